@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian 12 machine, and fetches JUCE's source.
+# Idempotent: a second run installs nothing and returns at once.
+#
+# JUCE 8 is not packaged for Debian 12, but its source package is in the next
+# release's suite. We fetch only that source, through a private apt state and
+# sources file (the system's own package lists stay untouched), verified by
+# apt against Debian's archive keyring, and unpack it with dpkg-source, which
+# applies Debian's patches. No binary package from that suite is installed.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+juce_version="8.0.6+ds-2"
+juce_dir="$root/third_party/juce"
+
+packages=(
+    build-essential cmake ninja-build pkg-config git dpkg-dev ca-certificates
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
+    libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth x11-apps debian-archive-keyring ccache
+)
+
+as_root()
+{
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f "$juce_dir/.glimra-juce-$juce_version" ]; then
+    exit 0
+fi
+
+# The mirror this machine's own apt sources name.
+mirror=""
+for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
+    [ -f "$f" ] || continue
+    # deb822 "URIs:" lines or one-line "deb URI suite" entries; comments skipped.
+    mirror=$( (grep -E '^[[:space:]]*URIs:' "$f" | sed -E 's/^[[:space:]]*URIs:[[:space:]]*//' | tr ' ' '\n';
+               grep -E '^[[:space:]]*deb[[:space:]]' "$f" | sed -E 's/\[[^]]*\]//' | awk '{print $2}') \
+             | grep -E '^https?://' | grep -v -- '-security' | head -n 1 || true)
+    [ -n "$mirror" ] && break
+done
+if [ -z "$mirror" ]; then
+    echo "setup: no Debian mirror found in the apt sources" >&2
+    exit 1
+fi
+mirror=${mirror%/}
+
+echo "setup: fetching JUCE $juce_version source from $mirror (trixie)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
+cat > "$work/sources.list" <<SOURCES
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
+SOURCES
+
+apt_private=(
+    -o "Dir::Etc::SourceList=$work/sources.list"
+    -o "Dir::Etc::SourceParts=/dev/null"
+    -o "Dir::State::Lists=$work/lists"
+    -o "Dir::Cache=$work/cache"
+    -o "Dir::State::Status=/var/lib/dpkg/status"
+    -o "APT::Sandbox::User=root"
+)
+apt-get "${apt_private[@]}" update -qq 2>"$work/update.log"
+if grep -qE '^(W|E):' "$work/update.log"; then
+    cat "$work/update.log" >&2
+    echo "setup: could not read the trixie source index from $mirror" >&2
+    exit 1
+fi
+(cd "$work/src" && apt-get "${apt_private[@]}" source --download-only "juce=$juce_version")
+
+rm -rf "$juce_dir"
+mkdir -p "$(dirname "$juce_dir")"
+# apt has checked every file against the archive's signed index; dpkg-source
+# checks them again against the .dsc (whose uploader key is not in the keyring).
+(cd "$work/src" && dpkg-source -x juce_*.dsc "$juce_dir" >/dev/null 2>"$work/unpack.log") \
+    || { cat "$work/unpack.log" >&2; exit 1; }
+touch "$juce_dir/.glimra-juce-$juce_version"
+echo "setup: JUCE unpacked in $juce_dir"

@@ -1,0 +1,113 @@
+#include "PluginEditor.h"
+
+#include "Presets.h"
+#include "ui/Theme.h"
+
+namespace
+{
+    struct KnobSpec
+    {
+        const char* parameterId;
+        const char* caption;
+    };
+
+    constexpr std::array<KnobSpec, 3> knobSpecs { { { "freq", "FREQ" }, { "amount", "AMOUNT" }, { "mix", "MIX" } } };
+}
+
+//==============================================================================
+GlimraEditor::GlimraEditor (GlimraProcessor& p)
+    : AudioProcessorEditor (p),
+      processorRef (p),
+      inputMeter (p.levels, qel::ui::MeterComponent::inputLevel, "IN"),
+      outputMeter (p.levels, qel::ui::MeterComponent::outputLevel, "OUT")
+{
+    setLookAndFeel (&lookAndFeel);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i] = std::make_unique<qel::ui::LabeledKnob> (processorRef.apvts, knobSpecs[i].parameterId, knobSpecs[i].caption);
+        addAndMakeVisible (*knobs[i]);
+    }
+
+    addAndMakeVisible (presetBox);
+    presetBox.clear();
+
+    const auto& presets = Presets::getFactoryPresets();
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        presetBox.addItem (presets[i].name, (int) i + 1);
+
+    presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
+    presetBox.onChange = [this] { presetChosen(); };
+
+    bypassButton.setClickingTogglesState (true);
+    addAndMakeVisible (bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, "bypass", bypassButton);
+
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+
+    setSize (535, 400);
+}
+
+GlimraEditor::~GlimraEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void GlimraEditor::presetChosen()
+{
+    if (const auto id = presetBox.getSelectedId(); id >= 1)
+        processorRef.setCurrentProgram (id - 1);
+}
+
+//==============================================================================
+void GlimraEditor::paint (juce::Graphics& g)
+{
+    const auto& theme = qel::ui::mutableTheme();
+    const auto width = (float) getWidth();
+
+    g.fillAll (theme.background);
+
+    // A soft amber glow behind the header, fading out 170 px from its centre.
+    g.setGradientFill (juce::ColourGradient (theme.accent.withAlpha ((juce::uint8) 0x1f), width * 0.5f, 150.0f,
+                                             theme.background.withAlpha ((juce::uint8) 0), width * 0.5f, 320.0f,
+                                             true));
+    g.fillRect (getLocalBounds());
+
+    g.setColour (theme.accent);
+    g.setFont (qel::ui::monoFont (theme.fontSizeXS + 1.0f, true));
+    g.drawText ("QEL", juce::Rectangle<float> (20.0f, 16.0f, 60.0f, 14.0f), juce::Justification::left, true);
+
+    g.setColour (theme.text);
+    g.setFont (qel::ui::sansFont (theme.fontSizeXL, true));
+    g.drawText ("GLIMRA", juce::Rectangle<float> (20.0f, 28.0f, 360.0f, 30.0f), juce::Justification::left, true);
+
+    g.setColour (theme.textFaint);
+    g.setFont (qel::ui::sansFont (theme.fontSizeXS + 1.0f, false));
+    g.drawText ("Harmonic exciter", juce::Rectangle<float> (20.0f, 58.0f, 360.0f, 16.0f), juce::Justification::left, true);
+}
+
+void GlimraEditor::resized()
+{
+    auto content = getLocalBounds().reduced (18);
+
+    auto header = content.removeFromTop (56);
+    header.removeFromLeft (180);
+    bypassButton.setBounds (header.removeFromRight (88).reduced (4, 12));
+    presetBox.setBounds (header.removeFromRight (130).reduced (4, 14));
+
+    content.removeFromTop (6);
+
+    auto meters = content.removeFromRight (76).reduced (6, 10);
+    inputMeter.setBounds (meters.removeFromLeft (meters.getWidth() / 2).reduced (4, 0));
+    outputMeter.setBounds (meters.reduced (4, 0));
+
+    content.removeFromRight (8);
+
+    const auto sliceWidth = content.getWidth() / 3;
+
+    for (auto& knob : knobs)
+        knob->setBounds (content.removeFromLeft (sliceWidth).reduced (8));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "ui/LabeledKnob.h"
+#include "ui/MeterComponent.h"
+#include "ui/QelLookAndFeel.h"
+
+#include <array>
+#include <memory>
+
+//==============================================================================
+/** The plug-in window: a fixed 535 x 400 panel with the header (title, preset
+    selector, bypass), the FREQ, AMOUNT and MIX knobs and the IN and OUT meters.
+*/
+class GlimraEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit GlimraEditor (GlimraProcessor&);
+    ~GlimraEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    // Children, for tests that drive the window as a user would.
+    qel::ui::LabeledKnob& getKnob (size_t index) noexcept          { return *knobs[index]; }
+    juce::ComboBox& getPresetBox() noexcept                         { return presetBox; }
+    juce::TextButton& getBypassButton() noexcept                    { return bypassButton; }
+    qel::ui::MeterComponent& getInputMeter() noexcept               { return inputMeter; }
+    qel::ui::MeterComponent& getOutputMeter() noexcept              { return outputMeter; }
+
+private:
+    void presetChosen();
+
+    // The look-and-feel comes first so that it outlives every child drawing
+    // with it; each attachment comes after the control it binds.
+    GlimraProcessor& processorRef;
+    qel::ui::QelLookAndFeel lookAndFeel;
+    std::array<std::unique_ptr<qel::ui::LabeledKnob>, 3> knobs;
+    juce::ComboBox presetBox;
+    juce::TextButton bypassButton { "BYPASS" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    qel::ui::MeterComponent inputMeter;
+    qel::ui::MeterComponent outputMeter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimraEditor)
+};

@@ -1,0 +1,260 @@
+#include "PluginProcessor.h"
+
+#include "ParameterText.h"
+#include "PluginEditor.h"
+#include "Presets.h"
+#include "StateFormat.h"
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
+{
+    const auto frequencyText = [] (float value, int) { return ParameterText::frequency (value); };
+    const auto frequencyValue = [] (const juce::String& text) { return ParameterText::parseFrequency (text); };
+    const auto percentText = [] (float value, int) { return ParameterText::percent (value); };
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "freq", 1 }, "Freq",
+        juce::NormalisableRange<float> (1500.0f, 12000.0f, 1.0f, 0.5f), 3000.0f,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyText)
+                                             .withValueFromStringFunction (frequencyValue)));
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "amount", 1 }, "Amount",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 40.0f,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "mix", 1 }, "Mix",
+        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 35.0f,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { "bypass", 1 }, "Bypass", false, juce::AudioParameterBoolAttributes()));
+
+    return layout;
+}
+
+//==============================================================================
+GlimraProcessor::GlimraProcessor()
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout()),
+      bypassValue (*apvts.getRawParameterValue ("bypass")),
+      freqValue (*apvts.getRawParameterValue ("freq")),
+      amountValue (*apvts.getRawParameterValue ("amount")),
+      mixValue (*apvts.getRawParameterValue ("mix"))
+{
+}
+
+GlimraProcessor::~GlimraProcessor() = default;
+
+//==============================================================================
+const juce::String GlimraProcessor::getName() const    { return "QEL GLIMRA"; }
+double GlimraProcessor::getTailLengthSeconds() const   { return 0.0; }
+bool GlimraProcessor::acceptsMidi() const              { return false; }
+bool GlimraProcessor::producesMidi() const             { return false; }
+bool GlimraProcessor::isMidiEffect() const             { return false; }
+
+juce::AudioProcessorEditor* GlimraProcessor::createEditor()  { return new GlimraEditor (*this); }
+bool GlimraProcessor::hasEditor() const                      { return true; }
+
+bool GlimraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                   : layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto in = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                 : layouts.getMainInputChannelSet();
+    return in == out;
+}
+
+//==============================================================================
+void GlimraProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+    driveSmoothed.reset (sampleRate, 0.02);
+
+    for (auto& history : shaperHistory)
+        history.reset();
+
+    const auto preparedSamples = juce::jmax (0, samplesPerBlock);
+
+    if (wetBuffer.getNumChannels() != maxChannels || wetBuffer.getNumSamples() != preparedSamples)
+        wetBuffer.setSize (maxChannels, preparedSamples);
+
+    // The high-pass state runs on from before; its coefficients are designed per block.
+}
+
+void GlimraProcessor::releaseResources() {}
+
+void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = getTotalNumOutputChannels();
+
+    for (auto ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    const auto peakOf = [&buffer, numSamples] { return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f; };
+
+    const auto inputPeak = peakOf();
+    levels.input.store (inputPeak, std::memory_order_relaxed);
+
+    if (bypassValue.load (std::memory_order_relaxed) >= 0.5f)
+    {
+        levels.output.store (inputPeak, std::memory_order_relaxed);
+        return;
+    }
+
+    const auto freq = freqValue.load (std::memory_order_relaxed);
+    const auto amount = amountValue.load (std::memory_order_relaxed);
+    const auto mix = mixValue.load (std::memory_order_relaxed);
+
+    for (auto& section : highPass)
+        SignalMath::designHighPass (section, (double) freq, sampleRate);
+
+    driveSmoothed.setTargetValue (SignalMath::driveForAmount (amount));
+    wetGain = mix / 100.0f;
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), numOutputs, maxChannels);
+    const auto sectionLength = wetBuffer.getNumSamples();
+
+    // A block longer than the prepared size runs in pieces that fit the scratch
+    // buffer, channel by channel, so the drive ramp steps exactly as for one
+    // whole block. With no scratch at all (never prepared) the audio passes.
+    if (sectionLength > 0)
+    {
+        for (auto ch = 0; ch < numChannels; ++ch)
+        {
+            auto* channel = buffer.getWritePointer (ch);
+
+            for (auto start = 0; start < numSamples; start += sectionLength)
+                processChannelSection (channel, ch, start, juce::jmin (sectionLength, numSamples - start));
+        }
+
+        recoverNonFiniteState();
+    }
+
+    levels.output.store (peakOf(), std::memory_order_relaxed);
+}
+
+void GlimraProcessor::processChannelSection (float* channel, int channelIndex, int start, int num) noexcept
+{
+    auto* wet = wetBuffer.getWritePointer (channelIndex);
+    auto* audio = channel + start;
+
+    auto& filter = highPass[(size_t) channelIndex];
+
+    for (auto i = 0; i < num; ++i)
+        wet[i] = (float) filter.process ((double) audio[i]);
+
+    auto history = shaperHistory[(size_t) channelIndex];
+    const auto tanhBias = std::tanh (SignalMath::runtimeBias());
+
+    // 1 / tanh (d) changes only while the drive ramps.
+    auto drive = driveSmoothed.getCurrentValue();
+    auto gain = SignalMath::makeUpGain (drive);
+
+    for (auto i = 0; i < num; ++i)
+    {
+        const auto nextDrive = driveSmoothed.getNextValue();
+
+        if (! juce::exactlyEqual (nextDrive, drive))
+        {
+            drive = nextDrive;
+            gain = SignalMath::makeUpGain (drive);
+        }
+
+        // u = x d + bias;  wet = (1 / tanh d) (ADAA tanh (u) - tanh (bias))
+        const auto u = (double) wet[i] * (double) drive + SignalMath::shaperBias;
+        const auto shaped = (float) (SignalMath::antiAliasedTanh (history, u) - tanhBias);
+        wet[i] = gain * shaped;
+    }
+
+    shaperHistory[(size_t) channelIndex] = history;
+
+    for (auto i = 0; i < num; ++i)
+        audio[i] += wetGain * wet[i];
+}
+
+void GlimraProcessor::recoverNonFiniteState() noexcept
+{
+    // One bad sample must not silence the channel for the rest of the session:
+    // the block it came in is lost, the next finite block plays normally.
+    for (auto ch = 0; ch < maxChannels; ++ch)
+    {
+        if (! highPass[(size_t) ch].hasFiniteState() || ! shaperHistory[(size_t) ch].isFinite())
+        {
+            highPass[(size_t) ch].clearState();
+            shaperHistory[(size_t) ch].reset();
+        }
+    }
+}
+
+//==============================================================================
+int GlimraProcessor::getNumPrograms()
+{
+    return (int) Presets::getFactoryPresets().size();
+}
+
+int GlimraProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void GlimraProcessor::setCurrentProgram (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return;
+
+    currentProgram = index;
+
+    for (const auto& [id, value] : Presets::getFactoryPresets()[(size_t) index].values)
+        if (auto* parameter = apvts.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+const juce::String GlimraProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
+}
+
+void GlimraProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void GlimraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    StateFormat::storeProgram (state, currentProgram);
+
+    juce::MemoryOutputStream stream (destData, false);
+    state.writeToStream (stream);
+}
+
+void GlimraProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto state = StateFormat::read (data, sizeInBytes, apvts.state.getType());
+
+    if (! state.isValid())
+        return;
+
+    if (const auto program = StateFormat::storedProgram (state); juce::isPositiveAndBelow (program, getNumPrograms()))
+        currentProgram = program;
+
+    apvts.replaceState (state);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new GlimraProcessor();
+}

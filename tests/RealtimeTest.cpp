@@ -1,0 +1,95 @@
+#include "support/ProcessorFixture.h"
+#include "support/RealtimeGuard.h"
+
+#include <cfenv>
+#include <xmmintrin.h>
+
+using namespace testing_support;
+
+namespace
+{
+    /** Runs one block under the guard and reports what it did. */
+    struct BlockReport
+    {
+        size_t allocations = 0, locks = 0;
+    };
+
+    BlockReport processGuarded (GlimraProcessor& processor, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        RealtimeGuard guard;
+        processor.processBlock (buffer, midi);
+        return { guard.allocations(), guard.locks() };
+    }
+}
+
+TEST (Realtime, TheGuardSeesAllocationsAndLocks)
+{
+    if (! RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "sanitizer build: the allocator belongs to the sanitizer";
+
+    RealtimeGuard guard;
+    auto* p = new std::vector<int> (100);
+    delete p;
+    std::mutex mutex;
+    { std::lock_guard<std::mutex> lock (mutex); }
+
+    EXPECT_GE (guard.allocations(), 2u);
+    EXPECT_GE (guard.locks(), 1u);
+}
+
+TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
+{
+    if (! RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "sanitizer build: the allocator belongs to the sanitizer";
+
+    struct Case { int channels; int prepared; int blockSize; bool bypass; };
+
+    const Case cases[] {
+        { 2, 512, 512, false },  { 1, 512, 512, false }, { 2, 512, 300, false },
+        { 2, 64, 1000, false },  // longer than prepared: processed in pieces
+        { 2, 512, 0, false },    { 2, 512, 512, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto processor = makePrepared (c.channels, 48000.0, c.prepared);
+        juce::AudioBuffer<float> buffer (c.channels, c.blockSize);
+
+        for (int round = 0; round < 8; ++round)
+        {
+            // Changes between blocks: the block must redesign and ramp in place.
+            applySettings (*processor, { 2000.0f + 900.0f * (float) round, 12.5f * (float) round, 40.0f, c.bypass });
+
+            auto signal = makeSignal (c.channels, c.blockSize, 48000.0, (unsigned) round);
+            for (int ch = 0; ch < c.channels; ++ch)
+                buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), c.blockSize);
+
+            const auto report = processGuarded (*processor, buffer);
+
+            ASSERT_EQ (report.allocations, 0u) << c.channels << " ch, block " << c.blockSize << ", round " << round;
+            ASSERT_EQ (report.locks, 0u) << c.channels << " ch, block " << c.blockSize << ", round " << round;
+        }
+    }
+}
+
+TEST (Realtime, DenormalsAreFlushedDuringTheBlockAndTheCallersModeRestored)
+{
+    auto processor = makePrepared (2, 48000.0, 256);
+    const auto modeBefore = _mm_getcsr();
+
+    // A decaying tail into the high-pass: without flushing, its state would
+    // sink into subnormal numbers.
+    Channels signal (2, std::vector<float> (256 * 40, 0.0f));
+    signal[0][0] = 1.0e-30f;
+    signal[1][0] = -1.0e-30f;
+
+    for (int start = 0; start < 256 * 40; start += 256)
+        processSection (*processor, signal, start, 256);
+
+    for (const auto& channel : signal)
+        for (auto x : channel)
+            ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL);
+
+    EXPECT_EQ (_mm_getcsr(), modeBefore);
+}
