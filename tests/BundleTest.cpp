@@ -1,1 +1,289 @@
+// The built VST3 module, loaded through JUCE's VST3 hosting as a DAW loads it.
+
+#include "PluginHost.h"
+#include "support/ReferenceModel.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+    const juce::File bundle { GLIMRA_BUNDLE_PATH };
+
+    std::unique_ptr<juce::AudioPluginInstance> load (int channels = 2, int blockSize = 256)
+    {
+        juce::String error;
+        auto instance = hostkit::loadPlugin (bundle, 48000.0, blockSize, channels, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    juce::AudioProcessorParameter& param (juce::AudioProcessor& plugin, const char* name)
+    {
+        auto* p = hostkit::findParameter (plugin, name);
+        EXPECT_NE (p, nullptr) << name;
+        return *p;
+    }
+
+    void setPlainText (juce::AudioProcessor& plugin, const char* name, const juce::String& text)
+    {
+        auto& p = param (plugin, name);
+        p.setValueNotifyingHost (p.getValueForText (text));
+    }
+
+    /** One silent block lets parameter changes reach the plug-in's processor. */
+    void settle (juce::AudioProcessor& plugin)
+    {
+        juce::AudioBuffer<float> buffer (plugin.getTotalNumOutputChannels(), 32);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+    }
+
+    std::vector<juce::String> shownValues (juce::AudioProcessor& plugin)
+    {
+        std::vector<juce::String> texts;
+
+        for (const auto* name : { "Freq", "Amount", "Mix", "Bypass" })
+            texts.push_back (param (plugin, name).getCurrentValueAsText());
+
+        return texts;
+    }
+
+    juce::MemoryBlock save (juce::AudioProcessor& plugin)
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        return block;
+    }
+}
+
+TEST (Bundle, FactoryDescribesTheEffect)
+{
+    const auto descriptions = hostkit::describeBundle (bundle);
+    ASSERT_EQ (descriptions.size(), 1);
+
+    const auto& d = *descriptions.getFirst();
+    EXPECT_EQ (d.name, "QEL GLIMRA");
+    EXPECT_EQ (d.manufacturerName, "QEL Audio");
+    EXPECT_EQ (d.version, "0.1.0");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+
+    EXPECT_TRUE (bundle.getChildFile ("Contents/Resources/moduleinfo.json").existsAsFile());
+}
+
+TEST (Bundle, ListsTheParametersInOrderWithDefaultsAndTexts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "QEL GLIMRA");
+
+    const auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), 6);
+
+    struct Row { const char* name; float normalised; const char* text; };
+    const Row rows[] {
+        { "Freq", 0.37796447f, "3.00 kHz" }, { "Amount", 0.4f, "40%" }, { "Mix", 0.35f, "35%" }, { "Bypass", 0.0f, "Off" },
+    };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (100), rows[i].name);
+        EXPECT_NEAR (params[i]->getValue(), rows[i].normalised, 1.0e-6f) << rows[i].name;
+        EXPECT_NEAR (params[i]->getDefaultValue(), rows[i].normalised, 1.0e-6f) << rows[i].name;
+        EXPECT_EQ (params[i]->getCurrentValueAsText(), rows[i].text);
+        EXPECT_TRUE (params[i]->isAutomatable());
+    }
+
+    // JUCE's host bypass and program change follow ours.
+    EXPECT_EQ (params[4]->getName (100), "Bypass");
+    EXPECT_TRUE (params[4]->isMetaParameter() || params[4] == plugin->getBypassParameter());
+    EXPECT_EQ (params[5]->getName (100), "Program");
+
+    // The host's text fields read the plug-in's own texts back.
+    setPlainText (*plugin, "Freq", "4.5 kHz");
+    EXPECT_EQ (param (*plugin, "Freq").getCurrentValueAsText(), "4.50 kHz");
+}
+
+TEST (Bundle, AcceptsMonoAndStereoButNotMixedLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getPluginDescription().numInputChannels, 2);
+    EXPECT_EQ (plugin->getPluginDescription().numOutputChannels, 2);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Output");
+    using Set = juce::AudioChannelSet;
+
+    const auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+
+    // The host proposes each arrangement to the plug-in, which accepts or refuses it.
+    plugin->releaseResources();
+    EXPECT_TRUE (plugin->setBusesLayout (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (plugin->setBusesLayout (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (plugin->setBusesLayout (layout (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->setBusesLayout (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (plugin->setBusesLayout (layout (Set::quadraphonic(), Set::quadraphonic())));
+}
+
+TEST (Bundle, AudioThroughTheModuleMatchesThePlainModel)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        SCOPED_TRACE (channels);
+        auto plugin = load (channels, 256);
+        ASSERT_NE (plugin, nullptr);
+
+        reference::Model model;
+        model.prepare (48000.0);
+
+        // The plain value the plug-in reads is the range's value for the
+        // normalised value the host sent.
+        const juce::NormalisableRange<float> freqRange (1500.0f, 12000.0f, 1.0f, 0.5f), percentRange (0.0f, 100.0f, 0.1f, 1.0f);
+        std::mt19937 random (5);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+        for (int block = 0; block < 12; ++block)
+        {
+            const float normalised[] { block < 6 ? 0.0f : 0.7f, block < 6 ? 1.0f : 0.25f, block < 6 ? 1.0f : 0.6f };
+            const char* names[] { "Freq", "Amount", "Mix" };
+
+            for (int i = 0; i < 3; ++i)
+                param (*plugin, names[i]).setValueNotifyingHost (normalised[i]);
+
+            reference::Settings settings;
+            settings.freq = freqRange.convertFrom0to1 (param (*plugin, "Freq").getValue());
+            settings.amount = percentRange.convertFrom0to1 (param (*plugin, "Amount").getValue());
+            settings.mix = percentRange.convertFrom0to1 (param (*plugin, "Mix").getValue());
+
+            std::vector<std::vector<float>> expected ((size_t) channels, std::vector<float> (256));
+            juce::AudioBuffer<float> buffer (channels, 256);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, expected[(size_t) ch][(size_t) i] = noise (random));
+
+            juce::MidiBuffer midi;
+            plugin->processBlock (buffer, midi);
+            model.process (expected, settings);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), expected[(size_t) ch][(size_t) i])
+                        << "block " << block << ", channel " << ch << ", sample " << i;
+        }
+    }
+}
+
+TEST (Bundle, HostSeesTheProgramsAndSelectingOneMovesTheParameters)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_EQ (plugin->getNumPrograms(), 5);
+
+    const char* names[] { "Air", "Presence", "Sheen", "Aggressive", "Subtle" };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (plugin->getProgramName (i), names[i]);
+
+    plugin->setCurrentProgram (3);
+    settle (*plugin);
+
+    EXPECT_EQ (shownValues (*plugin), (std::vector<juce::String> { "3.00 kHz", "70%", "45%", "Off" }));
+}
+
+TEST (Bundle, StateSavedByOneInstanceRestoresInAnother)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    setPlainText (*first, "Freq", "5432");
+    setPlainText (*first, "Amount", "12");
+    setPlainText (*first, "Mix", "77");
+    param (*first, "Bypass").setValueNotifyingHost (1.0f);
+    settle (*first);
+
+    const auto state = save (*first);
+    const auto values = shownValues (*first);
+    EXPECT_EQ (values, (std::vector<juce::String> { "5.43 kHz", "12%", "77%", "On" }));
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    settle (*second);
+    EXPECT_EQ (shownValues (*second), values);
+}
+
+TEST (Bundle, AProgramResentByTheHostDoesNotUndoTheUsersChanges)
+{
+    // Pick "Aggressive", turn FREQ, save; reopen: hosts re-send the program
+    // they saw, some before and some after restoring the state.
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    first->setCurrentProgram (3);
+    settle (*first);
+    setPlainText (*first, "Freq", "5000");
+    settle (*first);
+    const auto state = save (*first);
+
+    for (const auto programFirst : { false, true })
+    {
+        SCOPED_TRACE (programFirst ? "program, then state" : "state, then program");
+        auto reopened = load();
+        ASSERT_NE (reopened, nullptr);
+
+        if (programFirst)
+        {
+            reopened->setCurrentProgram (3);
+            settle (*reopened);
+        }
+
+        reopened->setStateInformation (state.getData(), (int) state.getSize());
+        settle (*reopened);
+
+        if (! programFirst)
+        {
+            reopened->setCurrentProgram (3);
+            settle (*reopened);
+        }
+
+        EXPECT_EQ (shownValues (*reopened), (std::vector<juce::String> { "5.00 kHz", "70%", "45%", "Off" }));
+        EXPECT_EQ (reopened->getCurrentProgram(), 3);
+    }
+}
+
+TEST (Bundle, TheHostsOwnBypassPassesAudioUnchanged)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    ASSERT_NE (hostBypass, hostkit::findParameter (*plugin, "Bypass")) << "ours and the host's are two parameters";
+    hostBypass->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    std::mt19937 random (9);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (ch, i, noise (random));
+
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+
+    EXPECT_EQ (param (*plugin, "Bypass").getValue(), 0.0f) << "our own bypass keeps its value";
+}

@@ -1,0 +1,215 @@
+#include "Renderer.h"
+
+#include "PluginHost.h"
+
+namespace
+{
+    /** Lets queued changes reach the plug-in's audio side. */
+    void deliverToAudioSide (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> silence (plugin.getTotalNumOutputChannels(), 64);
+        silence.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (silence, midi);
+    }
+
+    int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
+    {
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            if (plugin.getProgramName (i).equalsIgnoreCase (wanted.trim()))
+                return i;
+
+        const auto number = wanted.trim();
+
+        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+        {
+            const auto index = number.getIntValue() - 1;
+
+            if (juce::isPositiveAndBelow (index, plugin.getNumPrograms()))
+                return index;
+        }
+
+        return -1;
+    }
+
+    bool setByText (juce::AudioPluginInstance& plugin, const char* name, const juce::String& text, juce::String& error)
+    {
+        auto* parameter = hostkit::findParameter (plugin, name);
+
+        if (parameter == nullptr)
+        {
+            error = "the plug-in has no parameter \"" + juce::String (name) + "\"";
+            return false;
+        }
+
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+        return true;
+    }
+
+    juce::String decibels (double db)
+    {
+        return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
+    }
+}
+
+bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, juce::String& error)
+{
+    if (options.stateIn != juce::File())
+    {
+        constexpr juce::int64 largestState = 1 << 20;
+
+        if (! options.stateIn.existsAsFile())
+        {
+            error = "no such state file: " + options.stateIn.getFullPathName();
+            return false;
+        }
+
+        juce::MemoryBlock state;
+
+        if (options.stateIn.getSize() > largestState || ! options.stateIn.loadFileAsData (state))
+        {
+            error = "cannot read the state file " + options.stateIn.getFullPathName();
+            return false;
+        }
+
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        deliverToAudioSide (plugin);
+    }
+
+    if (options.preset.isNotEmpty())
+    {
+        const auto program = findProgram (plugin, options.preset);
+
+        if (program < 0)
+        {
+            juce::StringArray names;
+            for (int i = 0; i < plugin.getNumPrograms(); ++i)
+                names.add (plugin.getProgramName (i));
+
+            error = "unknown preset '" + options.preset + "' (the presets are " + names.joinIntoString (", ") + ", or 1 to "
+                  + juce::String (plugin.getNumPrograms()) + ")";
+            return false;
+        }
+
+        plugin.setCurrentProgram (program);
+        deliverToAudioSide (plugin);
+    }
+
+    const std::pair<const char*, std::optional<float>> values[] { { "Freq", options.freq }, { "Amount", options.amount }, { "Mix", options.mix } };
+
+    for (const auto& [name, value] : values)
+        if (value.has_value() && ! setByText (plugin, name, juce::String (*value), error))
+            return false;
+
+    if (options.bypass && ! setByText (plugin, "Bypass", "On", error))
+        return false;
+
+    deliverToAudioSide (plugin);
+
+    // Start the render from rest, at the chosen settings.
+    plugin.releaseResources();
+    plugin.prepareToPlay (sampleRate, plugin.getBlockSize());
+    return true;
+}
+
+void renderInPlace (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize,
+                    const std::function<void (double)>& progress)
+{
+    juce::MidiBuffer midi;
+    const auto length = audio.getNumSamples();
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto num = std::min (blockSize, length - start);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, num);
+        plugin.processBlock (block, midi);
+        midi.clear();
+
+        if (progress)
+            progress ((double) (start + num) / (double) length);
+    }
+}
+
+double cornerFrequency (juce::AudioPluginInstance& plugin)
+{
+    auto* freq = hostkit::findParameter (plugin, "Freq");
+
+    if (freq == nullptr)
+        return 0.0;
+
+    // The plug-in shows "3.00 kHz".
+    const auto text = freq->getCurrentValueAsText();
+    const auto value = text.getDoubleValue();
+    return text.containsIgnoreCase ("kHz") ? value * 1000.0 : value;
+}
+
+juce::String describeSettings (juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray parts;
+
+    for (const auto* name : { "Freq", "Amount", "Mix" })
+        if (auto* parameter = hostkit::findParameter (plugin, name))
+            parts.add (juce::String (name) + " " + parameter->getCurrentValueAsText());
+
+    if (auto* bypass = hostkit::findParameter (plugin, "Bypass"); bypass != nullptr && bypass->getValue() >= 0.5f)
+        parts.add ("bypassed");
+
+    return parts.joinIntoString (", ");
+}
+
+juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bundle)
+{
+    const auto description = plugin.getPluginDescription();
+    juce::String text;
+
+    text << description.name << " " << description.version << " by " << description.manufacturerName
+         << " (" << description.pluginFormatName << ", " << description.category << ")\n"
+         << "bundle: " << bundle.getFullPathName() << "\n"
+         << "channels: mono or stereo in and out\n\nparameters:\n";
+
+    const auto& parameters = plugin.getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << parameter->getName (64).paddedRight (' ', 10)
+             << parameter->getCurrentValueAsText().paddedRight (' ', 12)
+             << "default " << parameter->getText (parameter->getDefaultValue(), 64) << "\n";
+    }
+
+    text << "\nprograms:\n";
+
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << plugin.getProgramName (i) << "\n";
+
+    return text;
+}
+
+RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
+                         double sampleRate, double cornerHz, double secondsTaken)
+{
+    RenderSummary summary;
+    summary.input = measureLevels (input);
+    summary.output = measureLevels (output);
+    summary.inputSpectrum = measureSpectrum (input, sampleRate);
+    summary.outputSpectrum = measureSpectrum (output, sampleRate);
+    summary.cornerHz = cornerHz;
+
+    const auto before = summary.inputSpectrum.powerAbove (cornerHz);
+    const auto after = summary.outputSpectrum.powerAbove (cornerHz);
+    summary.addedAboveCornerDb = before > 0.0 && after > 0.0 ? 10.0 * std::log10 (after / before) : std::nan ("");
+
+    const auto audioSeconds = (double) input.getNumSamples() / sampleRate;
+    summary.realtimeFactor = secondsTaken > 0.0 ? audioSeconds / secondsTaken : 0.0;
+    return summary;
+}
+
+juce::String RenderSummary::toLine() const
+{
+    const auto added = std::isfinite (addedAboveCornerDb) ? (addedAboveCornerDb >= 0.0 ? "+" : "") + juce::String (addedAboveCornerDb, 1) + " dB"
+                                                          : juce::String ("n/a (no input above the corner)");
+    return "in: peak " + decibels (input.peakDb) + " dBFS, RMS " + decibels (input.rmsDb) + " dBFS"
+         + " | out: peak " + decibels (output.peakDb) + " dBFS, RMS " + decibels (output.rmsDb) + " dBFS"
+         + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added
+         + " | " + juce::String (juce::roundToInt (realtimeFactor)) + "x real time";
+}
