@@ -85,6 +85,7 @@ TEST_F (RenderTool, RendersExactlyWhatThePluginDoesInProcess)
     const Case cases[] {
         { 2, 512, {}, [] (GlimraProcessor&) {} },
         { 1, 100, { "--preset", "Aggressive" }, [] (GlimraProcessor& p) { p.setCurrentProgram (3); } },
+        { 2, 256, { "--preset", "air" }, [] (GlimraProcessor& p) { p.setCurrentProgram (0); } },   // already current
         { 2, 333, { "--preset", "2", "--freq", "4500", "--mix", "80" },
           [] (GlimraProcessor& p) { p.setCurrentProgram (1); setPlain (p, "freq", 4500.0f); setPlain (p, "mix", 80.0f); } },
         { 2, 64, { "--amount", "100", "--bypass" }, [] (GlimraProcessor& p) { setPlain (p, "amount", 100.0f); setPlain (p, "bypass", 1.0f); } },

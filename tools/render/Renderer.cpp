@@ -91,6 +91,15 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
             return false;
         }
 
+        // JUCE's VST3 wrapper ignores a host's choice of the program that is
+        // already current; on a fresh instance that is program 1 ("Air"), at
+        // the default values. Choosing another program first makes the choice land.
+        if (program == plugin.getCurrentProgram())
+        {
+            plugin.setCurrentProgram ((program + 1) % plugin.getNumPrograms());
+            deliverToAudioSide (plugin);
+        }
+
         plugin.setCurrentProgram (program);
         deliverToAudioSide (plugin);
     }
