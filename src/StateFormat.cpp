@@ -1,5 +1,6 @@
 #include "StateFormat.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@ namespace StateFormat
 namespace
 {
     const juce::Identifier programProperty { "program" };
+    const juce::Identifier valueProperty { "value" };
 
     // Our trees are two levels deep; anything deeper is not ours and would
     // only cost stack in JUCE's recursive reader.
@@ -186,7 +188,15 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
     if (sizeInBytes <= 0 || ! isCompleteTree (data, (size_t) sizeInBytes, rootType))
         return {};
 
-    return juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+
+    // A damaged number can still make a well-formed tree: a NaN or infinite
+    // value would pass the parameters' clamping and reach the audio.
+    for (const auto& child : tree)
+        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child[valueProperty]))
+            return {};
+
+    return tree;
 }
 
 void storeProgram (juce::ValueTree& state, int programIndex)

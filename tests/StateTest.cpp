@@ -163,6 +163,25 @@ TEST_F (State, BlocksThatClaimMoreThanTheyHoldChangeNothingAndReturnAtOnce)
     }
 }
 
+TEST_F (State, WellFormedBlocksWithNonFiniteValuesChangeNothing)
+{
+    // Found by fuzzing: a damaged double in a complete tree.
+    for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity() })
+        for (const auto* id : { "freq", "bypass" })
+        {
+            auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+            tree.getChildWithProperty ("id", id).setProperty ("value", bad, nullptr);
+            juce::MemoryOutputStream damaged;
+            tree.writeToStream (damaged);
+
+            auto other = otherInstance();
+            const auto before = plainValues (*other);
+            restoreQuickly (*other, damaged.getData(), damaged.getDataSize());
+            EXPECT_EQ (plainValues (*other), before) << id << " = " << bad;
+        }
+}
+
 TEST_F (State, BitFlipsNeverHangOrLeaveParametersOutOfRange)
 {
     for (size_t bit = 0; bit < saved.getSize() * 8; ++bit)
