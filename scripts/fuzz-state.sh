@@ -15,4 +15,4 @@ ninja -C "$build" GlimraStateFuzzer
 
 mkdir -p "$build/corpus"
 cd "$build"
-./tests/fuzz/GlimraStateFuzzer -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 corpus
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./tests/fuzz/GlimraStateFuzzer -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 corpus

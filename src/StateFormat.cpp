@@ -11,7 +11,6 @@ namespace StateFormat
 namespace
 {
     const juce::Identifier programProperty { "program" };
-    const juce::Identifier valueProperty { "value" };
 
     // Our trees are two levels deep; anything deeper is not ours and would
     // only cost stack in JUCE's recursive reader.
@@ -171,6 +170,26 @@ namespace
     };
 }
 
+namespace
+{
+    bool containsNonFiniteNumber (const juce::ValueTree& tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto& value = tree.getProperty (tree.getPropertyName (i));
+
+            if (value.isDouble() && ! std::isfinite ((double) value))
+                return true;
+        }
+
+        for (const auto& child : tree)
+            if (containsNonFiniteNumber (child))
+                return true;
+
+        return false;
+    }
+}
+
 bool isCompleteTree (const void* data, size_t sizeInBytes, const juce::Identifier& rootType) noexcept
 {
     if (data == nullptr || sizeInBytes == 0)
@@ -192,11 +211,7 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
 
     // A damaged number can still make a well-formed tree: a NaN or infinite
     // value would pass the parameters' clamping and reach the audio.
-    for (const auto& child : tree)
-        if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child[valueProperty]))
-            return {};
-
-    return tree;
+    return containsNonFiniteNumber (tree) ? juce::ValueTree() : tree;
 }
 
 void storeProgram (juce::ValueTree& state, int programIndex)

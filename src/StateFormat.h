@@ -14,7 +14,7 @@ namespace StateFormat
         read as "a valid tree". This first walks the block with bounds checks,
         in time proportional to its size and with no allocation, and only
         hands it to JUCE when it is exactly one complete tree of rootType.
-        A tree with a parameter value that is not a finite number is refused too.
+        A tree holding a number that is not finite is refused too.
     */
     juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 

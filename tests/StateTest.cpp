@@ -170,8 +170,10 @@ TEST_F (State, WellFormedBlocksWithNonFiniteValuesChangeNothing)
                             -std::numeric_limits<double>::infinity() })
         for (const auto* id : { "freq", "bypass" })
         {
+            // In a value, or in any other property (JUCE would turn an id into text).
             auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
-            tree.getChildWithProperty ("id", id).setProperty ("value", bad, nullptr);
+            auto child = tree.getChildWithProperty ("id", id);
+            child.setProperty (juce::String (id) == "freq" ? "value" : "id", bad, nullptr);
             juce::MemoryOutputStream damaged;
             tree.writeToStream (damaged);
 

@@ -8,11 +8,14 @@
 
 namespace
 {
+    // Built once and never destroyed: libFuzzer leaves through exit(), after
+    // JUCE's own statics are gone.
     GlimraProcessor& processor()
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
-        static GlimraProcessor instance;
-        return instance;
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+        static auto* instance = new GlimraProcessor();
+        juce::ignoreUnused (juce);
+        return *instance;
     }
 
     void writeSeeds (const juce::File& corpus)
