@@ -134,7 +134,9 @@ namespace
                 case boolFalseMarker:
                 case undefinedMarker:  if (payload != 0) return false; break;
                 case stringMarker:     if (payload == 0 || data[payload - 1] != 0) return false; break;
-                case binaryMarker:     break;
+                // An empty binary is legal JUCE but never ours, and JUCE's
+                // reader compares two of them with a null memcmp.
+                case binaryMarker:     if (payload == 0) return false; break;
 
                 case arrayMarker:
                 {

@@ -148,8 +148,8 @@ TEST_F (State, BlocksThatClaimMoreThanTheyHoldChangeNothingAndReturnAtOnce)
         { 'A', 0, 4, 0, 0, 0, 0x80 },                               // 2^31: negative
         { 'A', 0, 4, 0xff, 0xff, 0xff, 0x7f },                      // 2^31 - 1 properties
         { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 4, 0, 0, 0, 0x10 },   // 2^28 children
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 1, 'x', 0, 4, 0, 0, 0, 0x10, 5 },  // huge var
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 1 },       // a child that is not there
+        { 'P','A','R','A','M','E','T','E','R','S', 0, 1, 1, 'x', 0, 4, 0, 0, 0, 0x10, 5 },  // huge var
+        { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 1, 1 },    // a child that is not there
         { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 0, 0 },    // a complete tree, then junk
         { 'N','O','T','U','S', 0, 0, 0 },                           // complete, but not our tree
     };
@@ -163,8 +163,25 @@ TEST_F (State, BlocksThatClaimMoreThanTheyHoldChangeNothingAndReturnAtOnce)
     }
 }
 
-TEST_F (State, WellFormedBlocksWithNonFiniteValuesChangeNothing)
+TEST_F (State, WellFormedBlocksWithDamagedValuesChangeNothing)
 {
+    const auto restoreChanged = [this] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream block;
+        tree.writeToStream (block);
+
+        auto other = otherInstance();
+        const auto before = plainValues (*other);
+        restoreQuickly (*other, block.getData(), block.getDataSize());
+        return plainValues (*other) != before;
+    };
+
+    // An empty binary property is never ours (and trips JUCE's reader).
+    auto withEmptyBinary = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    withEmptyBinary.setProperty ("x", juce::var (juce::MemoryBlock()), nullptr);
+    EXPECT_FALSE (restoreChanged (withEmptyBinary));
+    EXPECT_TRUE (restoreChanged (juce::ValueTree::readFromData (saved.getData(), saved.getSize()))) << "the undamaged tree restores";
+
     // Found by fuzzing: a damaged double in a complete tree.
     for (const auto bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity() })
@@ -174,13 +191,7 @@ TEST_F (State, WellFormedBlocksWithNonFiniteValuesChangeNothing)
             auto tree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
             auto child = tree.getChildWithProperty ("id", id);
             child.setProperty (juce::String (id) == "freq" ? "value" : "id", bad, nullptr);
-            juce::MemoryOutputStream damaged;
-            tree.writeToStream (damaged);
-
-            auto other = otherInstance();
-            const auto before = plainValues (*other);
-            restoreQuickly (*other, damaged.getData(), damaged.getDataSize());
-            EXPECT_EQ (plainValues (*other), before) << id << " = " << bad;
+            EXPECT_FALSE (restoreChanged (tree)) << id << " = " << bad;
         }
 }
 
