@@ -14,6 +14,6 @@ mkdir -p "$root/docs"
 with_display "$build/tools/snapshot/glimra-snapshot" "$root/docs/editor.png"
 
 if [ -f "$root/out/demo/air.png" ]; then
-    cp "$root/out/demo/air.png" "$root/docs/spectrum-air.png"
-    echo "$root/docs/spectrum-air.png"
+    cp "$root/out/demo/air.png" "$root/docs/air-added-band.png"
+    echo "$root/docs/air-added-band.png"
 fi

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Options.h"
-#include "Spectrum.h"
+#include "FrequencyAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

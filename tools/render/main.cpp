@@ -6,7 +6,7 @@
 #include "Options.h"
 #include "PluginHost.h"
 #include "Renderer.h"
-#include "SpectrumPlot.h"
+#include "FrequencyPlot.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "SpectrumPlot.h"
+#include "FrequencyPlot.h"
 
 #include "AudioFiles.h"
 #include "ui/Theme.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Spectrum.h"
+#include "FrequencyAnalysis.h"
 
 #include <juce_graphics/juce_graphics.h>
 
