@@ -132,12 +132,14 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // whole block. With no scratch at all (never prepared) the audio passes.
     if (sectionLength > 0)
     {
+        const auto tanhBias = std::tanh (SignalMath::runtimeBias());
+
         for (auto ch = 0; ch < numChannels; ++ch)
         {
             auto* channel = buffer.getWritePointer (ch);
 
             for (auto start = 0; start < numSamples; start += sectionLength)
-                processChannelSection (channel, ch, start, juce::jmin (sectionLength, numSamples - start));
+                processChannelSection (channel, ch, start, juce::jmin (sectionLength, numSamples - start), tanhBias);
         }
 
         recoverNonFiniteState();
@@ -146,7 +148,7 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     levels.output.store (peakOf(), std::memory_order_relaxed);
 }
 
-void GlimraProcessor::processChannelSection (float* channel, int channelIndex, int start, int num) noexcept
+void GlimraProcessor::processChannelSection (float* channel, int channelIndex, int start, int num, double tanhBias) noexcept
 {
     auto* wet = wetBuffer.getWritePointer (channelIndex);
     auto* audio = channel + start;
@@ -157,7 +159,6 @@ void GlimraProcessor::processChannelSection (float* channel, int channelIndex, i
         wet[i] = (float) filter.process ((double) audio[i]);
 
     auto history = shaperHistory[(size_t) channelIndex];
-    const auto tanhBias = std::tanh (SignalMath::runtimeBias());
 
     // 1 / tanh (d) changes only while the drive ramps.
     auto drive = driveSmoothed.getCurrentValue();

@@ -69,8 +69,9 @@ private:
 
     /** Runs the high-pass, the saturator and the mix over samples
         [start, start + num) of one channel, num at most wetBuffer's length.
+        tanhBias is tanh of the saturator's bias, taken once per block.
     */
-    void processChannelSection (float* channel, int channelIndex, int start, int num) noexcept;
+    void processChannelSection (float* channel, int channelIndex, int start, int num, double tanhBias) noexcept;
 
     /** Clears the state of any channel a non-finite sample has reached. */
     void recoverNonFiniteState() noexcept;
