@@ -137,6 +137,10 @@ TEST_F (Editor, KnobsFollowAndSetTheirParameters)
     editor->getKnob (2).getSlider().setValue (80.0, juce::sendNotificationSync);
     EXPECT_NEAR (processor.apvts.getRawParameterValue ("mix")->load(), 80.0f, 1.0e-4f);
 
+    // The value box reads what it shows, and shorthand.
+    EXPECT_NEAR (freq.getValueFromText ("4.13 kHz"), 4130.0, 1.0e-3);
+    EXPECT_NEAR (freq.getValueFromText ("6k"), 6000.0, 1.0e-3);
+
     doubleClick (freq);
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("freq")->load(), 3000.0f);
 }
