@@ -170,10 +170,7 @@ namespace
         const unsigned char* data;
         const unsigned char* end;
     };
-}
 
-namespace
-{
     bool containsNonFiniteNumber (const juce::ValueTree& tree)
     {
         for (int i = 0; i < tree.getNumProperties(); ++i)

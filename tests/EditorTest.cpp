@@ -16,10 +16,13 @@ namespace
         std::unique_ptr<GlimraEditor> editor { static_cast<GlimraEditor*> (processor.createEditor()) };
     };
 
-    /** Where the tests leave the window's pictures for people to look at. */
+    /** Where the tests leave the window's pictures for people to look at:
+        build/test/snapshots, beside the test binary's folder.
+    */
     juce::File snapshotFolder()
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+        const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                .getParentDirectory().getSiblingFile ("snapshots");
         folder.createDirectory();
         return folder;
     }

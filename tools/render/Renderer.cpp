@@ -45,11 +45,6 @@ namespace
         parameter->setValueNotifyingHost (parameter->getValueForText (text));
         return true;
     }
-
-    juce::String decibels (double db)
-    {
-        return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
-    }
 }
 
 bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, juce::String& error)
@@ -213,12 +208,22 @@ RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::Audi
     return summary;
 }
 
+juce::String formatDecibels (double db)
+{
+    return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
+}
+
+juce::String formatGain (double db)
+{
+    return std::isfinite (db) ? (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dB" : juce::String ("n/a");
+}
+
 juce::String RenderSummary::toLine() const
 {
-    const auto added = std::isfinite (addedAboveCornerDb) ? (addedAboveCornerDb >= 0.0 ? "+" : "") + juce::String (addedAboveCornerDb, 1) + " dB"
+    const auto added = std::isfinite (addedAboveCornerDb) ? formatGain (addedAboveCornerDb)
                                                           : juce::String ("n/a (no input above the corner)");
-    return "in: peak " + decibels (input.peakDb) + " dBFS, RMS " + decibels (input.rmsDb) + " dBFS"
-         + " | out: peak " + decibels (output.peakDb) + " dBFS, RMS " + decibels (output.rmsDb) + " dBFS"
+    return "in: peak " + formatDecibels (input.peakDb) + " dBFS, RMS " + formatDecibels (input.rmsDb) + " dBFS"
+         + " | out: peak " + formatDecibels (output.peakDb) + " dBFS, RMS " + formatDecibels (output.rmsDb) + " dBFS"
          + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added
          + " | " + juce::String (juce::roundToInt (realtimeFactor)) + "x real time";
 }

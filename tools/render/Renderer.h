@@ -41,5 +41,11 @@ struct RenderSummary
     juce::String toLine() const;
 };
 
+/** "-6.0", or "-inf" for silence. */
+juce::String formatDecibels (double db);
+
+/** "+6.2 dB", or "n/a" when there was nothing to compare. */
+juce::String formatGain (double db);
+
 RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                          double sampleRate, double cornerHz, double secondsTaken);

@@ -3,10 +3,10 @@
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
+#include "FrequencyPlot.h"
 #include "Options.h"
 #include "PluginHost.h"
 #include "Renderer.h"
-#include "FrequencyPlot.h"
 
 #include <juce_events/juce_events.h>
 
@@ -175,10 +175,10 @@ namespace
                 return fail (error);
 
             const auto& s = rendered->summary;
-            const auto db = [] (double v) { return (std::isfinite (v) ? juce::String (v, 1) : juce::String ("-inf")).paddedRight (' ', 10); };
+            const auto db = [] (double v) { return formatDecibels (v).paddedRight (' ', 10); };
             std::cout << juce::String (preset).paddedRight (' ', 12) << rendered->settings.paddedRight (' ', 38)
                       << db (s.input.peakDb) << db (s.output.peakDb) << db (s.input.rmsDb) << db (s.output.rmsDb)
-                      << ((s.addedAboveCornerDb >= 0.0 ? "+" : "") + juce::String (s.addedAboveCornerDb, 1) + " dB").paddedRight (' ', 20)
+                      << formatGain (s.addedAboveCornerDb).paddedRight (' ', 20)
                       << juce::roundToInt (s.realtimeFactor) << "x real time\n";
         }
 
