@@ -1,5 +1,5 @@
-// Speed of the plug-in's hot paths. Run a Release build:
-//   build/release-bench/benchmarks/GlimraBenchmarks
+// Speed of the plug-in's hot paths through the processor, as a host calls it,
+// and of the editor. scripts/bench.sh builds them in Release and runs them.
 // "x_realtime" is how many times faster than real time one block is processed.
 
 #include "PluginEditor.h"
@@ -25,9 +25,12 @@ namespace
         return processor;
     }
 
+    enum class Input { steady, freqMoving, silence, bypassed };
+
     /** processBlock on one random block, made outside the timed loop. */
-    void processBlock (benchmark::State& state, int channels, bool bypassed)
+    void processBlock (benchmark::State& state, int channels, Input input)
     {
+        const auto bypassed = input == Input::bypassed;
         const auto blockSize = (int) state.range (0);
         auto processor = makeProcessor (channels, blockSize);
 
@@ -40,12 +43,17 @@ namespace
 
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < blockSize; ++i)
-                source.setSample (ch, i, noise (random));
+                source.setSample (ch, i, input == Input::silence ? 0.0f : noise (random));
 
         juce::MidiBuffer midi;
+        auto* freq = processor->apvts.getParameter ("freq");
+        int n = 0;
 
         for (auto _ : state)
         {
+            if (input == Input::freqMoving)
+                freq->setValueNotifyingHost ((++n & 1) != 0 ? 0.6f : 0.3f);
+
             buffer.makeCopyOf (source, true);
             processor->processBlock (buffer, midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
@@ -54,12 +62,15 @@ namespace
         const auto audioSeconds = (double) blockSize / sampleRate;
         state.counters["x_realtime"] = benchmark::Counter (audioSeconds * (double) state.iterations(),
                                                           benchmark::Counter::kIsRate);
-        state.SetItemsProcessed ((int64_t) state.iterations() * blockSize * channels);
+        state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * channels * 1.0e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    void BM_ProcessStereo (benchmark::State& s)          { processBlock (s, 2, false); }
-    void BM_ProcessMono (benchmark::State& s)            { processBlock (s, 1, false); }
-    void BM_ProcessStereoBypassed (benchmark::State& s)  { processBlock (s, 2, true); }
+    void BM_ProcessStereo (benchmark::State& s)            { processBlock (s, 2, Input::steady); }
+    void BM_ProcessMono (benchmark::State& s)              { processBlock (s, 1, Input::steady); }
+    void BM_ProcessStereoFreqMoving (benchmark::State& s)  { processBlock (s, 2, Input::freqMoving); }
+    void BM_ProcessStereoSilence (benchmark::State& s)     { processBlock (s, 2, Input::silence); }
+    void BM_ProcessStereoBypassed (benchmark::State& s)    { processBlock (s, 2, Input::bypassed); }
 
     void BM_ConstructProcessor (benchmark::State& state)
     {
@@ -79,8 +90,10 @@ namespace
     }
 }
 
-BENCHMARK (BM_ProcessStereo)->Arg (64)->Arg (512)->Arg (2048);
+BENCHMARK (BM_ProcessStereo)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK (BM_ProcessMono)->Arg (512);
+BENCHMARK (BM_ProcessStereoFreqMoving)->Arg (512);
+BENCHMARK (BM_ProcessStereoSilence)->Arg (512);
 BENCHMARK (BM_ProcessStereoBypassed)->Arg (512);
 BENCHMARK (BM_ConstructProcessor);
 BENCHMARK (BM_OpenAndCloseEditor);

@@ -19,7 +19,7 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-apps debian-archive-keyring ccache
+    xvfb xauth x11-apps debian-archive-keyring ccache python3
 )
 
 as_root()

@@ -74,20 +74,20 @@ bool GlimraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void GlimraProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+dsp::Settings GlimraProcessor::readSettings() const noexcept
 {
-    sampleRate = newSampleRate;
-    driveSmoothed.reset (sampleRate, 0.02);
+    dsp::Settings settings;
+    settings.freqHz = freqValue.load (std::memory_order_relaxed);
+    settings.amountPercent = amountValue.load (std::memory_order_relaxed);
+    settings.mixPercent = mixValue.load (std::memory_order_relaxed);
+    settings.bypass = bypassValue.load (std::memory_order_relaxed) >= 0.5f;
+    return settings;
+}
 
-    for (auto& history : shaperHistory)
-        history.reset();
-
-    const auto preparedSamples = juce::jmax (0, samplesPerBlock);
-
-    if (wetBuffer.getNumChannels() != maxChannels || wetBuffer.getNumSamples() != preparedSamples)
-        wetBuffer.setSize (maxChannels, preparedSamples);
-
-    // The high-pass state runs on from before; its coefficients are designed per block.
+void GlimraProcessor::prepareToPlay (double sampleRate, int)
+{
+    // The engine works in chunks of its own, so the block size needs no scratch.
+    engine.prepare (sampleRate, readSettings());
 }
 
 void GlimraProcessor::releaseResources() {}
@@ -97,107 +97,19 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
-    const auto numInputs = getTotalNumInputChannels();
     const auto numOutputs = getTotalNumOutputChannels();
 
-    for (auto ch = numInputs; ch < numOutputs; ++ch)
+    for (auto ch = getTotalNumInputChannels(); ch < numOutputs; ++ch)
         buffer.clear (ch, 0, numSamples);
 
     const auto peakOf = [&buffer, numSamples] { return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f; };
 
-    const auto inputPeak = peakOf();
-    levels.input.store (inputPeak, std::memory_order_relaxed);
+    levels.input.store (peakOf(), std::memory_order_relaxed);
 
-    if (bypassValue.load (std::memory_order_relaxed) >= 0.5f)
-    {
-        levels.output.store (inputPeak, std::memory_order_relaxed);
-        return;
-    }
-
-    const auto freq = freqValue.load (std::memory_order_relaxed);
-    const auto amount = amountValue.load (std::memory_order_relaxed);
-    const auto mix = mixValue.load (std::memory_order_relaxed);
-
-    for (auto& section : highPass)
-        SignalMath::designHighPass (section, (double) freq, sampleRate);
-
-    driveSmoothed.setTargetValue (SignalMath::driveForAmount (amount));
-    wetGain = mix / 100.0f;
-
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), numOutputs, maxChannels);
-    const auto sectionLength = wetBuffer.getNumSamples();
-
-    // A block longer than the prepared size runs in pieces that fit the scratch
-    // buffer, channel by channel, so the drive ramp steps exactly as for one
-    // whole block. With no scratch at all (never prepared) the audio passes.
-    if (sectionLength > 0)
-    {
-        const auto tanhBias = std::tanh (SignalMath::runtimeBias());
-
-        for (auto ch = 0; ch < numChannels; ++ch)
-        {
-            auto* channel = buffer.getWritePointer (ch);
-
-            for (auto start = 0; start < numSamples; start += sectionLength)
-                processChannelSection (channel, ch, start, juce::jmin (sectionLength, numSamples - start), tanhBias);
-        }
-
-        recoverNonFiniteState();
-    }
+    engine.process (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
+                    numSamples, readSettings());
 
     levels.output.store (peakOf(), std::memory_order_relaxed);
-}
-
-void GlimraProcessor::processChannelSection (float* channel, int channelIndex, int start, int num, double tanhBias) noexcept
-{
-    auto* wet = wetBuffer.getWritePointer (channelIndex);
-    auto* audio = channel + start;
-
-    auto& filter = highPass[(size_t) channelIndex];
-
-    for (auto i = 0; i < num; ++i)
-        wet[i] = (float) filter.process ((double) audio[i]);
-
-    auto history = shaperHistory[(size_t) channelIndex];
-
-    // 1 / tanh (d) changes only while the drive ramps.
-    auto drive = driveSmoothed.getCurrentValue();
-    auto gain = SignalMath::makeUpGain (drive);
-
-    for (auto i = 0; i < num; ++i)
-    {
-        const auto nextDrive = driveSmoothed.getNextValue();
-
-        if (! juce::exactlyEqual (nextDrive, drive))
-        {
-            drive = nextDrive;
-            gain = SignalMath::makeUpGain (drive);
-        }
-
-        // u = x d + bias;  wet = (1 / tanh d) (ADAA tanh (u) - tanh (bias))
-        const auto u = (double) wet[i] * (double) drive + SignalMath::shaperBias;
-        const auto shaped = (float) (SignalMath::antiAliasedTanh (history, u) - tanhBias);
-        wet[i] = gain * shaped;
-    }
-
-    shaperHistory[(size_t) channelIndex] = history;
-
-    for (auto i = 0; i < num; ++i)
-        audio[i] += wetGain * wet[i];
-}
-
-void GlimraProcessor::recoverNonFiniteState() noexcept
-{
-    // One bad sample must not silence the channel for the rest of the session:
-    // the block it came in is lost, the next finite block plays normally.
-    for (auto ch = 0; ch < maxChannels; ++ch)
-    {
-        if (! highPass[(size_t) ch].hasFiniteState() || ! shaperHistory[(size_t) ch].isFinite())
-        {
-            highPass[(size_t) ch].clearState();
-            shaperHistory[(size_t) ch].reset();
-        }
-    }
 }
 
 //==============================================================================

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PeakLevels.h"
-#include "SignalMath.h"
+#include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,8 +16,8 @@ namespace Params
 }
 
 //==============================================================================
-/** QEL GLIMRA's processor: high-passes each channel, drives the high band into
-    an anti-aliased tanh and adds it back to the untouched input.
+/** QEL GLIMRA's processor: the host's view of the signal path. It reads the
+    parameters, runs the engine and publishes the levels the meters show.
 */
 class GlimraProcessor : public juce::AudioProcessor
 {
@@ -65,16 +65,8 @@ public:
 
 private:
     //==============================================================================
-    static constexpr int maxChannels = 2;
-
-    /** Runs the high-pass, the saturator and the mix over samples
-        [start, start + num) of one channel, num at most wetBuffer's length.
-        tanhBias is tanh of the saturator's bias, taken once per block.
-    */
-    void processChannelSection (float* channel, int channelIndex, int start, int num, double tanhBias) noexcept;
-
-    /** Clears the state of any channel a non-finite sample has reached. */
-    void recoverNonFiniteState() noexcept;
+    /** The current plain values of the four parameters. */
+    dsp::Settings readSettings() const noexcept;
 
     // Parameter values, looked up once: the ids always exist in the tree.
     std::atomic<float>& bypassValue;
@@ -82,13 +74,8 @@ private:
     std::atomic<float>& amountValue;
     std::atomic<float>& mixValue;
 
-    // Engine state; belongs to the audio thread once playing.
-    double sampleRate = 48000.0;
-    std::array<SignalMath::BiquadSection, maxChannels> highPass;
-    std::array<SignalMath::ShaperHistory, maxChannels> shaperHistory;
-    juce::SmoothedValue<float> driveSmoothed { 1.0f };
-    juce::AudioBuffer<float> wetBuffer;
-    float wetGain = 0.5f;
+    // Belongs to the audio thread once playing.
+    dsp::Engine engine;
 
     int currentProgram = 0;
 

@@ -176,9 +176,11 @@ TEST (Bundle, AudioThroughTheModuleMatchesThePlainModel)
             plugin->processBlock (buffer, midi);
             model.process (expected, settings);
 
+            // The module runs the fastest kernel the CPU has; every kernel
+            // agrees with the model to within float rounding.
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < 256; ++i)
-                    ASSERT_EQ (buffer.getSample (ch, i), expected[(size_t) ch][(size_t) i])
+                    ASSERT_NEAR (buffer.getSample (ch, i), expected[(size_t) ch][(size_t) i], 2.5e-7f)
                         << "block " << block << ", channel " << ch << ", sample " << i;
         }
     }

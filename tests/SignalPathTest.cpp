@@ -29,7 +29,7 @@ namespace
     class AgainstReference : public testing::TestWithParam<Case> {};
 }
 
-TEST_P (AgainstReference, MatchesThePlainModelSampleForSample)
+TEST_P (AgainstReference, MatchesThePlainModel)
 {
     const auto [rate, blockSize, channels] = GetParam();
     const auto numSamples = 6000;
@@ -55,10 +55,7 @@ TEST_P (AgainstReference, MatchesThePlainModelSampleForSample)
         paste (expected, part, start);
     }
 
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            ASSERT_EQ (signal[(size_t) ch][(size_t) i], expected[(size_t) ch][(size_t) i])
-                << "channel " << ch << ", sample " << i;
+    EXPECT_LE (largestDifference (signal, expected), kernelTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, AgainstReference,
@@ -71,42 +68,47 @@ INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, AgainstReference,
                                    + "_" + (test.param.channels == 1 ? "mono" : "stereo");
                           });
 
-TEST (SignalPath, BypassPassesAudioAndFreezesTheEngine)
+TEST (SignalPath, BypassFadesTheBandOutThenPassesAudioAndFreezesTheEngine)
 {
-    auto processor = makePrepared (2, 48000.0, 256);
+    // 20 ms at 48 kHz is 960 samples: the fade ends within the fourth block.
+    constexpr int block = 256, fadeBlocks = 4, bypassedBlocks = 6;
+    auto processor = makePrepared (2, 48000.0, block);
     reference::Model model;
     model.prepare (48000.0);
 
-    auto signal = makeSignal (2, 256 * 6, 48000.0);
+    auto signal = makeSignal (2, block * 10, 48000.0);
     auto expected = signal;
 
-    for (int block = 0; block < 6; ++block)
+    for (int b = 0; b < 10; ++b)
     {
-        // Bypass in the middle of a drive ramp: blocks 2 and 3.
-        auto wanted = reference::Settings { 5000.0f, block == 0 ? 10.0f : 90.0f, 60.0f, block == 2 || block == 3 };
-        const auto settings = applySettings (*processor, wanted);
+        const auto bypassed = b >= 1 && b < 1 + bypassedBlocks;
+        const auto settings = applySettings (*processor, { 5000.0f, b == 0 ? 10.0f : 90.0f, 60.0f, bypassed });
 
-        auto before = slice (signal, block * 256, 256);
-        processSection (*processor, signal, block * 256, 256);
+        const auto before = slice (signal, b * block, block);
+        processSection (*processor, signal, b * block, block);
 
-        auto part = slice (expected, block * 256, 256);
+        auto part = slice (expected, b * block, block);
         model.process (part, settings);
-        paste (expected, part, block * 256);
+        paste (expected, part, b * block);
 
-        if (settings.bypass)
+        if (bypassed && b >= 1 + fadeBlocks)
         {
-            EXPECT_EQ (slice (signal, block * 256, 256), before);
+            EXPECT_EQ (slice (signal, b * block, block), before) << "block " << b;
             EXPECT_EQ (processor->levels.output.load(), processor->levels.input.load());
+        }
+        else
+        {
+            EXPECT_NE (slice (signal, b * block, block), before) << "block " << b;
         }
     }
 
-    EXPECT_EQ (signal, expected) << "the block after bypass continues from the frozen state";
+    EXPECT_LE (largestDifference (signal, expected), kernelTolerance)
+        << "the fade, and the return from the frozen state";
 }
 
 TEST (SignalPath, MixAtZeroLeavesEverySampleUnchanged)
 {
-    auto processor = makePrepared (2, 44100.0, 128);
-    applySettings (*processor, { 2000.0f, 100.0f, 0.0f, false });
+    auto processor = makePrepared (2, 44100.0, 128, { 2000.0f, 100.0f, 0.0f, false });
 
     auto signal = makeSignal (2, 1024, 44100.0);
     const auto input = signal;
@@ -179,7 +181,7 @@ TEST (SignalPath, EmptyBlocksUpdateSettingsButTakeNoDriveSteps)
         paste (expected, part, block * 128);
     }
 
-    EXPECT_EQ (signal, expected);
+    EXPECT_LE (largestDifference (signal, expected), kernelTolerance);
 }
 
 TEST (SignalPath, ChannelsBeyondTheSecondAreLeftAlone)

@@ -100,6 +100,22 @@ inline float peak (const Channels& signal)
     return result;
 }
 
+/** Every kernel computes the model's formulas; they agree to this on the
+    float output (the vector math may round its last bit differently).
+*/
+constexpr float kernelTolerance = 2.5e-7f;
+
+inline float largestDifference (const Channels& a, const Channels& b)
+{
+    auto result = 0.0f;
+
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+            result = std::max (result, std::abs (a[ch][i] - b[ch][i]));
+
+    return result;
+}
+
 inline bool allFinite (const Channels& signal)
 {
     for (const auto& channel : signal)
@@ -110,10 +126,14 @@ inline bool allFinite (const Channels& signal)
     return true;
 }
 
-/** A processor set to a layout of one or two channels and prepared. */
-inline std::unique_ptr<GlimraProcessor> makePrepared (int numChannels, double rate, int blockSize)
+/** A processor set to a layout of one or two channels, given its settings
+    and then prepared, as a host activates a plug-in whose project is loaded.
+*/
+inline std::unique_ptr<GlimraProcessor> makePrepared (int numChannels, double rate, int blockSize,
+                                                      const reference::Settings& settings = {})
 {
     auto processor = std::make_unique<GlimraProcessor>();
+    applySettings (*processor, settings);
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     juce::AudioProcessor::BusesLayout layout;

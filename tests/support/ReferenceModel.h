@@ -1,8 +1,9 @@
 #pragma once
 
 // A plain model of the plug-in's signal path, written from its formulas and
-// sharing no code with it: what the processor and the built bundle must
-// reproduce sample for sample. No JUCE here, so any test binary can use it.
+// sharing no code with it: what the engine's scalar kernel must reproduce
+// sample for sample, and every other kernel, the processor and the built
+// bundle to within float rounding. No JUCE here, so any test binary can use it.
 
 #include <algorithm>
 #include <cmath>
@@ -22,93 +23,67 @@ struct Settings
 class Model
 {
 public:
-    void prepare (double rate)
+    /** Starts at rest, with every setting at its value in s. */
+    void prepare (double rate, const Settings& s = {})
     {
         sampleRate = rate;
         rampSteps = (int) std::floor (0.02 * rate);
-        countdown = 0;
-        current = target;
+        freq = Ramp<double> { std::log2 ((double) s.freq) };
+        drive = Ramp<float> { driveFor (s.amount) };
+        gain = Ramp<float> { s.bypass ? 0.0f : s.mix / 100.0f };
+        design (freq.value);
 
         for (auto& c : channels)
-        {
-            c.p = runtimeBias();
-            c.P = std::log (std::cosh (runtimeBias()));
-        }
+            c = Channel {};
     }
 
     /** Processes one block in place; block[ch][i]. */
     void process (std::vector<std::vector<float>>& block, const Settings& s)
     {
-        if (s.bypass)
-            return;
+        freq.setTarget (std::log2 ((double) s.freq), rampSteps);
+        drive.setTarget (driveFor (s.amount), rampSteps);
+        gain.setTarget (s.bypass ? 0.0f : s.mix / 100.0f, rampSteps);
 
-        const auto corner = std::min ((double) s.freq, 0.45 * sampleRate);
-        const auto w0 = corner * 2.0 * 3.141592653589793 / sampleRate;
-        const auto alpha = std::sin (w0) / (2.0 * 0.707);
-        const auto a0 = 1.0 + alpha;
-        const auto b0 = (1.0 + std::cos (w0)) / 2.0 / a0;
-        const auto b1 = -(1.0 + std::cos (w0)) / a0;
-        const auto a1 = -2.0 * std::cos (w0) / a0;
-        const auto a2 = (1.0 - alpha) / a0;
+        const auto numChannels = std::min<size_t> (block.size(), 2);
+        const auto numFrames = block.empty() ? 0 : (int) block[0].size();
 
-        setDriveTarget (s.amount / 100.0f * 23.0f + 1.0f);
-        const auto gain = s.mix / 100.0f;
-
-        for (size_t ch = 0; ch < std::min<size_t> (block.size(), 2); ++ch)
+        // Chunks of 256 frames, or 32 while the corner glides; a gliding
+        // corner is designed for the value the glide reaches at the chunk's end.
+        for (int start = 0; start < numFrames;)
         {
-            auto& c = channels[ch];
+            // Bypassed: once the added band has faded out, nothing runs.
+            if (s.bypass && gain.countdown == 0 && gain.value == 0.0f)
+                break;
 
-            for (auto& sample : block[ch])
+            const auto n = std::min (numFrames - start, freq.countdown > 0 ? 32 : 256);
+
+            if (freq.countdown > 0)
             {
-                const auto x = (double) sample;
-                const auto y = b0 * x + c.z1;
-                c.z1 = b1 * x - a1 * y + c.z2;
-                c.z2 = b0 * x - a2 * y;
+                for (int i = 0; i < n; ++i)
+                    freq.next();
 
-                const auto d = nextDrive();
-                const auto u = (double) (float) y * (double) d + bias;
-                const auto F = std::log (std::cosh (u));
-                const auto a = std::abs (u - c.p) < 1e-6 ? std::tanh ((c.p + u) / 2.0) : (F - c.P) / (u - c.p);
-                c.p = u;
-                c.P = F;
-
-                const auto wet = (float) (1.0 / std::tanh ((double) d)) * (float) (a - std::tanh (runtimeBias()));
-                sample = sample + gain * wet;
+                design (freq.value);
             }
+
+            for (int i = start; i < start + n; ++i)
+            {
+                const auto d = drive.next();
+                const auto g = gain.next();
+
+                for (size_t ch = 0; ch < numChannels; ++ch)
+                    block[ch][(size_t) i] = processSample (channels[ch], block[ch][(size_t) i], d, g);
+            }
+
+            start += n;
         }
+
+        for (auto& c : channels)
+            if (! (std::isfinite (c.z1) && std::isfinite (c.z2) && std::isfinite (c.p) && std::isfinite (c.P)
+                   && std::isfinite (c.x1) && std::isfinite (c.y1)))
+                c = Channel {};
     }
 
 private:
-    struct Channel { double z1 = 0, z2 = 0, p = 0, P = 0; };
-
-    // A linear ramp of rampSteps steps, stepping once per processed sample of
-    // every channel, channel 0 first.
-    void setDriveTarget (float t)
-    {
-        if (t == target)
-            return;
-
-        if (rampSteps <= 0)
-        {
-            current = target = t;
-            return;
-        }
-
-        target = t;
-        countdown = rampSteps;
-        step = (target - current) / (float) countdown;
-    }
-
-    float nextDrive()
-    {
-        if (countdown <= 0)
-            return target;
-
-        --countdown;
-        current = countdown > 0 ? current + step : target;
-        return current;
-    }
-
     static constexpr double bias = (double) 0.3f;
 
     // Functions of the bias alone are evaluated by the math library at run
@@ -119,9 +94,92 @@ private:
         return b;
     }
 
+    static double logCosh (double u)
+    {
+        return std::abs (u) - std::log (2.0) + std::log1p (std::exp (-2.0 * std::abs (u)));
+    }
+
+    static float driveFor (float amount)   { return amount / 100.0f * 23.0f + 1.0f; }
+
+    struct Channel
+    {
+        double z1 = 0, z2 = 0;                                  // high-pass
+        double p = runtimeBias(), P = logCosh (runtimeBias());  // saturator history
+        double x1 = 0, y1 = 0;                                  // DC blocker
+    };
+
+    // A linear ramp of rampSteps steps, one step per frame.
+    template <typename T>
+    struct Ramp
+    {
+        T value {}, target = value, step {};
+        int countdown = 0;
+
+        void setTarget (T t, int steps)
+        {
+            if (t == target)
+                return;
+
+            target = t;
+            countdown = steps;
+            step = steps > 0 ? (target - value) / (T) steps : T {};
+
+            if (steps <= 0)
+                value = target;
+        }
+
+        T next()
+        {
+            if (countdown <= 0)
+                return target;
+
+            --countdown;
+            value = countdown > 0 ? value + step : target;
+            return value;
+        }
+    };
+
+    void design (double log2Freq)
+    {
+        const auto corner = std::min (std::exp2 (log2Freq), 0.45 * sampleRate);
+        const auto w0 = corner * 2.0 * 3.141592653589793 / sampleRate;
+        const auto alpha = std::sin (w0) / (2.0 * 0.707);
+        const auto a0 = 1.0 + alpha;
+        b0 = (1.0 + std::cos (w0)) / 2.0 / a0;
+        b1 = -(1.0 + std::cos (w0)) / a0;
+        a1 = -2.0 * std::cos (w0) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+
+    float processSample (Channel& c, float sample, float d, float g) const
+    {
+        const auto x = (double) sample;
+        const auto y = b0 * x + c.z1;
+        c.z1 = b1 * x - a1 * y + c.z2;
+        c.z2 = b0 * x - a2 * y;
+
+        const auto u = (double) (float) y * (double) d + bias;
+        const auto F = logCosh (u);
+        const auto a = std::abs (u - c.p) < 1e-6 ? std::tanh ((c.p + u) / 2.0) : (F - c.P) / (u - c.p);
+        c.p = u;
+        c.P = F;
+
+        const auto wet = (float) (1.0 / std::tanh ((double) d)) * (float) (a - std::tanh (runtimeBias()));
+
+        // First-order DC blocker at 20 Hz.
+        const auto pole = std::exp (-2.0 * 3.141592653589793 * 20.0 / sampleRate);
+        const auto coupled = ((double) wet - c.x1) + pole * c.y1;
+        c.x1 = (double) wet;
+        c.y1 = coupled;
+
+        return sample + g * (float) coupled;
+    }
+
     double sampleRate = 48000.0;
-    int rampSteps = 0, countdown = 0;
-    float current = 1.0f, target = 1.0f, step = 0.0f;
+    int rampSteps = 0;
+    Ramp<double> freq;
+    Ramp<float> drive, gain;
+    double b0 = 1, b1 = 0, a1 = 0, a2 = 0;
     Channel channels[2];
 };
 

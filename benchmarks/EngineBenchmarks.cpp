@@ -1,0 +1,137 @@
+// The engine's speed, kernel by kernel, beside two yardsticks measured in the
+// same run: the reference (the scalar kernel: the plain per-sample loop that
+// defines the algorithm) and the floor (the filter recursions and one vector
+// log cosh per sample, nothing else). Counters: ns per channel-sample and
+// times real time at 48 kHz.
+
+#include "FloorKernel.h"
+#include "dsp/Engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <xmmintrin.h>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+
+    enum class Motion { steady, freq, mix, amount, silence, bypassed };
+
+    void setCounters (benchmark::State& state, int blockSize, int channels)
+    {
+        const auto samples = (double) state.iterations() * blockSize * channels;
+        state.counters["ns_per_sample"] = benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * blockSize / sampleRate, benchmark::Counter::kIsRate);
+    }
+
+    struct Block
+    {
+        Block (int channels, int blockSize, bool silent)
+            : source ((size_t) channels, std::vector<float> ((size_t) blockSize)), audio (source)
+        {
+            std::mt19937 random (1);
+            std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+
+            for (auto& channel : source)
+                for (auto& x : channel)
+                    x = silent ? 0.0f : noise (random);
+
+            for (auto& channel : audio)
+                pointers.push_back (channel.data());
+        }
+
+        void refill()
+        {
+            for (size_t ch = 0; ch < source.size(); ++ch)
+                std::copy (source[ch].begin(), source[ch].end(), audio[ch].begin());
+        }
+
+        std::vector<std::vector<float>> source, audio;
+        std::vector<float*> pointers;
+    };
+
+    /** Flush-to-zero for the timed loop, as the processor runs the engine. */
+    struct FlushDenormals
+    {
+        FlushDenormals()    { _mm_setcsr (saved | 0x8040); }
+        ~FlushDenormals()   { _mm_setcsr (saved); }
+        const unsigned saved = _mm_getcsr();
+    };
+
+    void engine (benchmark::State& state, dsp::InstructionSet set, int channels, Motion motion)
+    {
+        const auto blockSize = (int) state.range (0);
+
+        if (! dsp::isSupported (set))
+        {
+            state.SkipWithError ("not supported by this CPU");
+            return;
+        }
+
+        dsp::Settings settings { 3000.0f, 40.0f, 35.0f, motion == Motion::bypassed };
+        dsp::Engine e (set);
+        e.prepare (sampleRate, settings);
+        Block block (channels, blockSize, motion == Motion::silence);
+        FlushDenormals flush;
+        int n = 0;
+
+        for (auto _ : state)
+        {
+            // Moving: a new target every block, so the glide never ends.
+            const auto flip = (++n & 1) != 0;
+
+            switch (motion)
+            {
+                case Motion::freq:    settings.freqHz = flip ? 6000.0f : 3000.0f; break;
+                case Motion::mix:     settings.mixPercent = flip ? 70.0f : 35.0f; break;
+                case Motion::amount:  settings.amountPercent = flip ? 80.0f : 40.0f; break;
+                case Motion::steady: case Motion::silence: case Motion::bypassed: break;
+            }
+
+            block.refill();
+            e.process (block.pointers.data(), channels, blockSize, settings);
+            benchmark::DoNotOptimize (block.audio[0].data());
+        }
+
+        setCounters (state, blockSize, channels);
+    }
+
+    void floor (benchmark::State& state, void (*run) (float* const*, int, floor_kernel::FloorScratch&) noexcept)
+    {
+        const auto blockSize = (int) state.range (0);
+        Block block (2, blockSize, false);
+        floor_kernel::FloorScratch scratch;
+        FlushDenormals flush;
+
+        for (auto _ : state)
+        {
+            block.refill();
+            run (block.pointers.data(), blockSize, scratch);
+            benchmark::DoNotOptimize (block.audio[0].data());
+        }
+
+        setCounters (state, blockSize, 2);
+    }
+
+    using IS = dsp::InstructionSet;
+}
+
+// Every kernel, and the reference (scalar), stereo at 512.
+BENCHMARK_CAPTURE (engine, stereo_steady_scalar, IS::scalar, 2, Motion::steady)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_sse41, IS::sse41, 2, Motion::steady)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_avx2, IS::avx2, 2, Motion::steady)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)->Arg (512);
+
+BENCHMARK_CAPTURE (floor, stereo_sse41, floor_kernel::sse41::run)->Arg (512);
+BENCHMARK_CAPTURE (floor, stereo_avx2, floor_kernel::avx2::run)->Arg (512);
+BENCHMARK_CAPTURE (floor, stereo_avx512, floor_kernel::avx512::run)->Arg (512);
+
+// The CPU's best kernel: block sizes, mono, moving settings, silence, bypass.
+BENCHMARK_CAPTURE (engine, stereo_steady_best, dsp::getBestInstructionSet(), 2, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (engine, mono_steady_best, dsp::getBestInstructionSet(), 1, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (engine, stereo_freq_moving_best, dsp::getBestInstructionSet(), 2, Motion::freq)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_mix_moving_best, dsp::getBestInstructionSet(), 2, Motion::mix)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_amount_moving_best, dsp::getBestInstructionSet(), 2, Motion::amount)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_silence_best, dsp::getBestInstructionSet(), 2, Motion::silence)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_bypassed_best, dsp::getBestInstructionSet(), 2, Motion::bypassed)->Arg (512);

@@ -1,0 +1,28 @@
+"""Prints the benchmark medians as a table and the engine's ratios."""
+import json
+import sys
+
+with open(sys.argv[1]) as f:
+    results = json.load(f)["benchmarks"]
+
+medians = {r["run_name"]: r for r in results if r.get("aggregate_name") == "median" and "error_occurred" not in r}
+
+print(f"{'case':<48} {'ns/block':>10} {'ns/sample':>10} {'x realtime':>11}")
+for name, r in medians.items():
+    ns_per_sample = r.get("ns_per_sample")
+    realtime = r.get("x_realtime")
+    print(f"{name:<48} {r['real_time']:>10.0f} "
+          f"{'' if ns_per_sample is None else f'{ns_per_sample:.2f}':>10} "
+          f"{'' if realtime is None else f'{realtime:.0f}':>11}")
+
+def time_of(name):
+    return medians[name]["real_time"] if name in medians else None
+
+best = next(k for k in ("avx512", "avx2", "sse41") if f"engine/stereo_steady_{k}/512" in medians)
+engine = time_of(f"engine/stereo_steady_{best}/512")
+floor = time_of(f"floor/stereo_{best}/512")
+reference = time_of("engine/stereo_steady_scalar/512")
+
+print()
+print(f"kernel: {best}")
+print(f"stereo-512: {engine / floor:.2f} x floor, {reference / engine:.2f} x faster than reference")

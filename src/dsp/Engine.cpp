@@ -1,0 +1,109 @@
+#include "Engine.h"
+
+#include <algorithm>
+
+namespace dsp
+{
+
+Engine::Engine (InstructionSet set) noexcept
+    : instructionSet (isSupported (set) ? set : InstructionSet::scalar),
+      kernel (getKernel (instructionSet))
+{
+}
+
+void Engine::prepare (double newSampleRate, const Settings& s) noexcept
+{
+    sampleRate = newSampleRate;
+    dcPole = dcBlockerPole (sampleRate);
+
+    const auto rampLength = rampLengthFor (sampleRate);
+    log2Freq.reset (std::log2 ((double) s.freqHz), rampLength);
+    drive.reset (driveForAmount (s.amountPercent), rampLength);
+    wetGain.reset (s.bypass ? 0.0f : s.mixPercent / 100.0f, rampLength);
+    bypass = s.bypass;
+    designHighPass (log2Freq.getCurrent());
+
+    channels = {};
+    prepared = true;
+}
+
+void Engine::setTargets (const Settings& s) noexcept
+{
+    log2Freq.setTarget (std::log2 ((double) s.freqHz));
+    drive.setTarget (driveForAmount (s.amountPercent));
+    wetGain.setTarget (s.bypass ? 0.0f : s.mixPercent / 100.0f);
+    bypass = s.bypass;
+}
+
+void Engine::designHighPass (double log2Hz) noexcept
+{
+    highPass = dsp::designHighPass (std::exp2 (log2Hz), sampleRate);
+}
+
+bool Engine::isBypassed() const noexcept
+{
+    // Once the added band has faded out, the audio passes untouched.
+    return bypass && ! wetGain.isMoving() && wetGain.getCurrent() == 0.0f;
+}
+
+void Engine::process (float* const* audio, int numChannels, int numSamples, const Settings& s) noexcept
+{
+    if (! prepared)
+        return;
+
+    setTargets (s);
+    numChannels = std::min (numChannels, maxChannels);
+
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    Chunk chunk;
+    chunk.numChannels = numChannels;
+    chunk.dcPole = dcPole;
+    chunk.drive = driveFrames.data();
+    chunk.wetGain = wetGainFrames.data();
+    chunk.channels = channels.data();
+
+    for (int start = 0; start < numSamples && ! isBypassed();)
+    {
+        const auto gliding = log2Freq.isMoving();
+        const auto n = std::min (numSamples - start, gliding ? glideChunkFrames : maxChunkFrames);
+
+        // A gliding FREQ plays each chunk at the value the glide reaches at its end.
+        if (gliding)
+            designHighPass (log2Freq.skip (n));
+
+        chunk.driveMoving = drive.isMoving();
+
+        if (chunk.driveMoving)
+            std::generate_n (driveFrames.begin(), n, [this] { return drive.next(); });
+        else
+            driveFrames[0] = drive.getCurrent();
+
+        if (wetGain.isMoving())
+            std::generate_n (wetGainFrames.begin(), n, [this] { return wetGain.next(); });
+        else
+            std::fill_n (wetGainFrames.begin(), n, wetGain.getCurrent());
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            chunk.audio[ch] = audio[ch] + start;
+
+        chunk.numFrames = n;
+        chunk.highPass = highPass;
+        kernel (chunk, scratch);
+        start += n;
+    }
+
+    recoverNonFiniteState();
+}
+
+void Engine::recoverNonFiniteState() noexcept
+{
+    // One bad sample must not silence the channel for the rest of the session:
+    // the block it came in is lost, the next finite block plays normally.
+    for (auto& channel : channels)
+        if (! channel.isFinite())
+            channel = {};
+}
+
+} // namespace dsp

@@ -1,0 +1,195 @@
+// The host-free engine: its scalar kernel against the plain model, and every
+// vector kernel this CPU runs against the scalar one.
+
+#include "dsp/Engine.h"
+#include "support/ProcessorFixture.h"
+
+#include <xmmintrin.h>
+
+using namespace testing_support;
+
+namespace
+{
+    /** Flush-to-zero and denormals-are-zero, as the processor runs the engine. */
+    struct FlushDenormals
+    {
+        FlushDenormals()    { _mm_setcsr (saved | 0x8040); }
+        ~FlushDenormals()   { _mm_setcsr (saved); }
+        const unsigned saved = _mm_getcsr();
+    };
+
+    dsp::Settings toEngine (const reference::Settings& s)
+    {
+        return { s.freq, s.amount, s.mix, s.bypass };
+    }
+
+    /** Runs a signal through an engine in blocks, with settingsFor (block). */
+    template <typename SettingsFor>
+    Channels run (dsp::Engine& engine, Channels signal, int blockSize, SettingsFor&& settingsFor)
+    {
+        FlushDenormals flush;
+        const auto numSamples = (int) signal[0].size();
+
+        for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
+        {
+            std::vector<float*> pointers;
+
+            for (auto& channel : signal)
+                pointers.push_back (channel.data() + start);
+
+            engine.process (pointers.data(), (int) pointers.size(), std::min (blockSize, numSamples - start),
+                            toEngine (settingsFor (block)));
+        }
+
+        return signal;
+    }
+
+    reference::Settings moving (int block)
+    {
+        switch (block % 5)
+        {
+            case 0:  return { 3000.0f, 40.0f, 35.0f, false };
+            case 1:  return { 9000.0f, 85.0f, 60.0f, false };
+            case 2:  return { 1500.0f, 0.0f, 100.0f, false };
+            case 3:  return { 12000.0f, 100.0f, 20.0f, true };
+            default: return { 4125.0f, 35.0f, 35.0f, false };
+        }
+    }
+
+    std::vector<dsp::InstructionSet> supportedVectorKernels()
+    {
+        std::vector<dsp::InstructionSet> sets;
+
+        for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 })
+            if (dsp::isSupported (set))
+                sets.push_back (set);
+
+        return sets;
+    }
+
+    /** The material a mix bus sends: music-like, noise, a sweep, silence,
+        full scale and the subnormal range.
+    */
+    std::vector<std::pair<const char*, Channels>> materials (int numSamples)
+    {
+        std::mt19937 random (9);
+        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+        const auto make = [&] (auto&& sample)
+        {
+            Channels c (2, std::vector<float> ((size_t) numSamples));
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < numSamples; ++i)
+                    c[ch][(size_t) i] = sample (i);
+
+            return c;
+        };
+
+        return {
+            { "music", makeSignal (2, numSamples, 48000.0) },
+            { "noise", make ([&] (int) { return 0.5f * uniform (random); }) },
+            { "sweep", make ([&] (int i) { const auto t = i / 48000.0; return (float) (0.8 * std::sin (2.0 * M_PI * (20.0 * t + 4000.0 * t * t))); }) },
+            { "silence", make ([] (int) { return 0.0f; }) },
+            { "full scale", make ([&] (int) { return uniform (random) < 0.0f ? -1.0f : 1.0f; }) },
+            { "subnormal", make ([&] (int) { return 1.0e-39f * uniform (random); }) },
+        };
+    }
+}
+
+TEST (Engine, ScalarKernelIsThePlainModelSampleForSample)
+{
+    struct Case { double rate; int blockSize; int channels; };
+
+    for (const auto [rate, blockSize, channels] : { Case { 44100.0, 1, 2 }, Case { 44100.0, 64, 2 }, Case { 48000.0, 512, 1 },
+                                                    Case { 48000.0, 4096, 2 }, Case { 96000.0, 480, 2 }, Case { 8000.0, 100, 2 } })
+    {
+        const auto numSamples = 12000;
+        const auto blocksPerChange = std::max (1, 700 / blockSize);
+        const auto settingsFor = [&] (int block) { return moving (block / blocksPerChange); };
+
+        dsp::Engine engine (dsp::InstructionSet::scalar);
+        engine.prepare (rate, toEngine (settingsFor (0)));
+        reference::Model model;
+        model.prepare (rate, settingsFor (0));
+
+        const auto input = makeSignal (channels, numSamples, rate);
+        const auto output = run (engine, input, blockSize, settingsFor);
+
+        auto expected = input;
+
+        for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
+        {
+            auto part = slice (expected, start, std::min (blockSize, numSamples - start));
+            model.process (part, settingsFor (block));
+            paste (expected, part, start);
+        }
+
+        EXPECT_EQ (output, expected) << rate << " Hz, blocks of " << blockSize << ", " << channels << " channels";
+    }
+}
+
+TEST (Engine, EveryVectorKernelAgreesWithTheScalarKernel)
+{
+    const auto sets = supportedVectorKernels();
+
+    if (sets.empty())
+        GTEST_SKIP() << "no vector kernel for this CPU";
+
+    for (const auto& [name, input] : materials (48000))
+    {
+        for (const auto changing : { false, true })
+        {
+            const auto settingsFor = [&] (int block) { return changing ? moving (block / 3) : reference::Settings { 2500.0f, 100.0f, 100.0f, false }; };
+
+            dsp::Engine scalar (dsp::InstructionSet::scalar);
+            scalar.prepare (48000.0, toEngine (settingsFor (0)));
+            const auto expected = run (scalar, input, 512, settingsFor);
+
+            for (const auto set : sets)
+            {
+                dsp::Engine engine (set);
+                ASSERT_EQ (engine.getInstructionSet(), set);
+                engine.prepare (48000.0, toEngine (settingsFor (0)));
+
+                EXPECT_LE (largestDifference (run (engine, input, 512, settingsFor), expected), kernelTolerance)
+                    << dsp::getName (set) << ", " << name << (changing ? ", settings moving" : ", settings steady");
+            }
+        }
+    }
+}
+
+TEST (Engine, SilenceGivesExactlyZeroFromTheFirstSampleOnEveryKernel)
+{
+    auto sets = supportedVectorKernels();
+    sets.push_back (dsp::InstructionSet::scalar);
+
+    for (const auto set : sets)
+        for (const auto amount : { 0.0f, 40.0f, 100.0f })
+        {
+            dsp::Engine engine (set);
+            engine.prepare (48000.0, { 3000.0f, amount, 100.0f, false });
+            const Channels silence (2, std::vector<float> (2048, 0.0f));
+
+            // Settings that move as well as steady ones.
+            EXPECT_EQ (run (engine, silence, 256, [&] (int block) { return reference::Settings { 1500.0f + 1000.0f * (float) block, amount, 100.0f - (float) block, false }; }),
+                       silence)
+                << dsp::getName (set) << ", amount " << amount;
+        }
+}
+
+TEST (Engine, BeforePrepareTheAudioPassesUntouched)
+{
+    dsp::Engine engine;
+    const auto input = makeSignal (2, 512, 48000.0);
+
+    EXPECT_FALSE (engine.isPrepared());
+    EXPECT_EQ (run (engine, input, 512, [] (int) { return reference::Settings {}; }), input);
+}
+
+TEST (Engine, AnUnsupportedKernelFallsBackToScalar)
+{
+    for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 })
+        EXPECT_EQ (dsp::Engine (set).getInstructionSet(), dsp::isSupported (set) ? set : dsp::InstructionSet::scalar);
+
+    EXPECT_TRUE (dsp::isSupported (dsp::getBestInstructionSet()));
+}
