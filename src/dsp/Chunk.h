@@ -49,30 +49,48 @@ struct Chunk
     const float* wetGain = nullptr; ///< gain of the added band per frame
 
     ChannelState* channels = nullptr;
+    int slot = 0;                   ///< which of the scratch's two wet buffers it uses
 };
 
-/** Working memory of the vector kernels, sized for the longest chunk. */
+/** Working memory of the vector kernels, sized for the longest chunk, and
+    what they keep from chunk to chunk.
+*/
 struct alignas (64) KernelScratch
 {
-    static constexpr int length = maxChunkFrames + 1 + vectorLanes;
+    /** Where a chunk's values start in the argument and log-cosh rows: the
+        previous sample's value sits just before, the new ones are aligned.
+    */
+    static constexpr int first = vectorLanes;
+    static constexpr int length = first + maxChunkFrames + vectorLanes;
 
-    double argument[maxChannels][length] {};     ///< u, after the previous one at [0]
-    double logCosh[maxChannels][length] {};      ///< F (u), after the previous one at [0]
+    double argument[maxChannels][length] {};     ///< u
+    double logCosh[maxChannels][length] {};      ///< F (u)
     double midpoint[length] {};
     double midpointTanh[length] {};
     double drive[length] {};
     double driveTanh[length] {};
+    double coupled[maxChannels][maxChunkFrames] {};
     float makeUpGain[maxChunkFrames] {};
-    float wet[maxChannels][maxChunkFrames] {};
+    float wet[2][maxChannels][maxChunkFrames] {};   ///< the added band, by slot
+
+    // Kept between chunks: tanh (bias), and the make-up gain of a steady drive.
+    double tanhBias = 0.0;
+    bool hasTanhBias = false;
+    float steadyDrive = 0.0f, steadyGain = 0.0f;
 };
 
-/** A kernel: runs the high-pass, the saturator, the DC blocker and the mix
-    over one chunk, in place. Every kernel computes the same formulas; they
-    differ in how many values they take at once.
+/** A kernel: runs the high-pass and the saturator over the chunk to start,
+    and the DC blocker and the mix over the chunk to finish, in place; either
+    may be null. The engine starts each chunk and finishes it on the next
+    call, so that a kernel can run one chunk's filter recursion and the
+    previous chunk's DC-blocker recursion side by side. Every kernel computes
+    the same formulas; they differ in how many values they take at once.
 */
-using ChunkKernel = void (*) (const Chunk&, KernelScratch&) noexcept;
+using ChunkKernel = void (*) (const Chunk* start, const Chunk* finish, KernelScratch&) noexcept;
 
-/** The definition of the algorithm: one sample at a time, in plain C++. */
-void processChunkScalar (const Chunk&, KernelScratch&) noexcept;
+/** The definition of the algorithm: one sample at a time, in plain C++. It
+    finishes each chunk as it starts it, so it has nothing left to finish.
+*/
+void processChunkScalar (const Chunk* start, const Chunk* finish, KernelScratch&) noexcept;
 
 } // namespace dsp

@@ -57,14 +57,11 @@ void Engine::process (float* const* audio, int numChannels, int numSamples, cons
     if (numChannels <= 0 || numSamples <= 0)
         return;
 
-    Chunk chunk;
-    chunk.numChannels = numChannels;
-    chunk.dcPole = dcPole;
-    chunk.drive = driveFrames.data();
-    chunk.wetGain = wetGainFrames.data();
-    chunk.channels = channels.data();
+    // Two chunks in flight: the one the kernel starts, the one it finishes.
+    Chunk chunks[2];
+    const Chunk* unfinished = nullptr;
 
-    for (int start = 0; start < numSamples && ! isBypassed();)
+    for (int start = 0, slot = 0; start < numSamples && ! isBypassed(); slot ^= 1)
     {
         const auto gliding = log2Freq.isMoving();
         const auto n = std::min (numSamples - start, gliding ? glideChunkFrames : maxChunkFrames);
@@ -73,26 +70,39 @@ void Engine::process (float* const* audio, int numChannels, int numSamples, cons
         if (gliding)
             designHighPass (log2Freq.skip (n));
 
+        auto& chunk = chunks[slot];
+        chunk.slot = slot;
+        chunk.numChannels = numChannels;
+        chunk.numFrames = n;
+        chunk.highPass = highPass;
+        chunk.dcPole = dcPole;
+        chunk.channels = channels.data();
+        chunk.drive = driveFrames.data();
         chunk.driveMoving = drive.isMoving();
+        chunk.wetGain = wetGainFrames[(size_t) slot].data();
 
         if (chunk.driveMoving)
             std::generate_n (driveFrames.begin(), n, [this] { return drive.next(); });
         else
             driveFrames[0] = drive.getCurrent();
 
+        auto& gains = wetGainFrames[(size_t) slot];
+
         if (wetGain.isMoving())
-            std::generate_n (wetGainFrames.begin(), n, [this] { return wetGain.next(); });
+            std::generate_n (gains.begin(), n, [this] { return wetGain.next(); });
         else
-            std::fill_n (wetGainFrames.begin(), n, wetGain.getCurrent());
+            std::fill_n (gains.begin(), n, wetGain.getCurrent());
 
         for (int ch = 0; ch < numChannels; ++ch)
             chunk.audio[ch] = audio[ch] + start;
 
-        chunk.numFrames = n;
-        chunk.highPass = highPass;
-        kernel (chunk, scratch);
+        kernel (&chunk, unfinished, scratch);
+        unfinished = &chunk;
         start += n;
     }
+
+    if (unfinished != nullptr)
+        kernel (nullptr, unfinished, scratch);
 
     recoverNonFiniteState();
 }

@@ -71,7 +71,8 @@ private:
     LinearRamp<float> wetGain;     // mix / 100, or 0 while bypassed
 
     std::array<ChannelState, maxChannels> channels;
-    std::array<float, maxChunkFrames> driveFrames {}, wetGainFrames {};
+    std::array<float, maxChunkFrames> driveFrames {};
+    std::array<std::array<float, maxChunkFrames>, 2> wetGainFrames {};   // by slot
     KernelScratch scratch;
 };
 

@@ -5,30 +5,37 @@
 namespace dsp
 {
 
-/** One second-order section in transposed direct form II. Coefficients are
-    already divided by a0.
-*/
+/** The coefficients of one second-order section, already divided by a0. */
 struct BiquadCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
-/** The two state values one channel's section carries from sample to sample. */
+/** What one channel's section carries from sample to sample, in direct form I:
+    the last two inputs and outputs.
+
+    Direct form I suits a corner that glides: its state is the signal itself,
+    so new coefficients act on it without the jolt a transposed form's mixed
+    state gives. And the only dependency from one sample to the next is one
+    multiply and one subtract, half the chain of the transposed form.
+*/
 struct BiquadState
 {
-    double z1 = 0.0, z2 = 0.0;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 
     /** Filters one sample and advances the state. */
     double process (const BiquadCoefficients& c, double x) noexcept
     {
-        // y = b0 x + z1;  z1' = b1 x - a1 y + z2;  z2' = b2 x - a2 y
-        const auto y = c.b0 * x + z1;
-        z1 = (c.b1 * x - c.a1 * y) + z2;
-        z2 = c.b2 * x - c.a2 * y;
+        // y = b0 x + b1 x1 + b2 x2 - a2 y2 - a1 y1
+        const auto y = (((c.b0 * x + c.b1 * x1) + c.b2 * x2) - c.a2 * y2) - c.a1 * y1;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 
-    bool isFinite() const noexcept   { return std::isfinite (z1) && std::isfinite (z2); }
+    bool isFinite() const noexcept   { return std::isfinite (x1) && std::isfinite (x2) && std::isfinite (y1) && std::isfinite (y2); }
 };
 
 /** The highest corner the high-pass is designed for, as a fraction of the

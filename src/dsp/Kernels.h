@@ -26,9 +26,9 @@ InstructionSet getBestInstructionSet() noexcept;
 ChunkKernel getKernel (InstructionSet) noexcept;
 
 #if GLIMRA_VECTOR_KERNELS
-namespace sse41   { void processChunk (const Chunk&, KernelScratch&) noexcept; }
-namespace avx2    { void processChunk (const Chunk&, KernelScratch&) noexcept; }
-namespace avx512  { void processChunk (const Chunk&, KernelScratch&) noexcept; }
+namespace sse41   { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
+namespace avx2    { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
+namespace avx512  { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
 #endif
 
 } // namespace dsp

@@ -27,14 +27,22 @@ inline double runtimeBias() noexcept
     return bias;
 }
 
-/** log (cosh (u)), the anti-derivative of tanh, in the form that cannot
-    overflow: |u| - log 2 + log1p (exp (-2 |u|)). The vector kernels use the
-    same form, so every path computes the same function.
+/** log (cosh (u)), the anti-derivative of tanh.
+
+    cosh overflows beyond |u| of about 710; from |u| = 700 on, the asymptote
+    |u| - log 2 is used, which equals log cosh there to the last bit. The
+    vector kernels evaluate the same function in the form that cannot
+    overflow, |u| - log 2 + log1p (exp (-2 |u|)), which the vector math
+    library offers; the two agree to the last bit or so.
 */
 inline double logCosh (double u) noexcept
 {
     const auto magnitude = std::fabs (u);
-    return (magnitude - 0.6931471805599453) + std::log1p (std::exp (-2.0 * magnitude));
+
+    if (magnitude < 700.0)
+        return std::log (std::cosh (u));
+
+    return magnitude - 0.6931471805599453;
 }
 
 /** Two arguments closer than this take the midpoint form of the saturator. */

@@ -3,8 +3,12 @@
 namespace dsp
 {
 
-void processChunkScalar (const Chunk& chunk, KernelScratch&) noexcept
+void processChunkScalar (const Chunk* start, const Chunk*, KernelScratch&) noexcept
 {
+    if (start == nullptr)
+        return;
+
+    const auto& chunk = *start;
     const auto tanhBias = std::tanh (runtimeBias());
 
     for (int i = 0; i < chunk.numFrames; ++i)

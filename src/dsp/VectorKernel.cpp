@@ -1,7 +1,9 @@
 // Built once per instruction set, with GLIMRA_KERNEL naming the variant; the
-// dispatcher picks the best one the CPU runs. Each pass is a loop of one kind:
-// the filter recursions run sample by sample, both channels side by side, and
-// the transcendental functions run as vector loops over the whole chunk.
+// dispatcher picks the best one the CPU runs. The same formulas as the scalar
+// kernel, reorganised into passes of one kind each: the filter recursions run
+// sample by sample with left and right side by side in one register, and
+// everything else runs as vector loops over the whole chunk, the
+// transcendental functions through the C library's vector math.
 
 #include "Chunk.h"
 #include "Kernels.h"
@@ -14,17 +16,28 @@ namespace dsp::GLIMRA_KERNEL
 
 namespace
 {
-    /** Rounds a count up to whole vector widths. */
+    constexpr int first = KernelScratch::first;
+
+    /** Rounds a count up to whole vector widths, so that no value comes from
+        a scalar remainder loop.
+    */
     int padded (int n) noexcept   { return (n + vectorLanes - 1) / vectorLanes * vectorLanes; }
 
-    /** F = log cosh (u) over n values, in the overflow-free form. */
+    /** F = log cosh (u) over n values.
+
+        As the scalar definition: log cosh directly up to |u| = 700, where it
+        equals |u| - log 2 to the last bit, and that asymptote beyond. Written
+        as log cosh (min (|u|, 700)) + (|u| - min (|u|, 700)): one select,
+        which every instruction set vectorises without branches.
+    */
     void logCoshPass (const double* __restrict u, double* __restrict F, int n) noexcept
     {
         #pragma omp simd
         for (int i = 0; i < n; ++i)
         {
             const auto magnitude = __builtin_fabs (u[i]);
-            F[i] = (magnitude - 0.6931471805599453) + log1p (exp (-2.0 * magnitude));
+            const auto clamped = magnitude < 700.0 ? magnitude : 700.0;
+            F[i] = log (cosh (clamped)) + (magnitude - clamped);
         }
     }
 
@@ -35,177 +48,279 @@ namespace
             y[i] = tanh (x[i]);
     }
 
-    /** The high-pass recursion, both channels in one loop, and the
-        saturator's argument u = x d + bias. Returns whether any band sample
-        was not zero.
+    // Left and right side by side in one register: the recursions are chains
+    // of dependent operations, and one chain of pairs costs what one channel
+    // would.
+    using Pair = double __attribute__ ((vector_size (16)));
+
+    /** The high-pass of the chunk to start and the DC blocker of the chunk to
+        finish, in one loop, so their two chains of dependent operations
+        overlap. The high-pass leaves its output in the argument rows, the DC
+        blocker in the coupled rows; the vector passes take it from there.
     */
     template <int numChannels>
-    bool highPassPass (const Chunk& chunk, KernelScratch& scratch) noexcept
+    void recursionsPass (const Chunk* start, const Chunk* finish, KernelScratch& scratch) noexcept
     {
-        const auto c = chunk.highPass;
-        double z1[numChannels], z2[numChannels];
-        bool sounding = false;
+        constexpr int right = numChannels - 1;   // mono runs its one channel in both lanes
+        const auto nStart = start != nullptr ? start->numFrames : 0;
+        const auto nFinish = finish != nullptr ? finish->numFrames : 0;
+
+        Pair b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, x1 {}, x2 {}, y1 {}, y2 {};
+        const float* in[2] {};
+
+        if (start != nullptr)
+        {
+            const auto& c = start->highPass;
+            b0 = Pair { c.b0, c.b0 };  b1 = Pair { c.b1, c.b1 };  b2 = Pair { c.b2, c.b2 };
+            a1 = Pair { c.a1, c.a1 };  a2 = Pair { c.a2, c.a2 };
+
+            const auto& l = start->channels[0].highPass;
+            const auto& r = start->channels[right].highPass;
+            x1 = Pair { l.x1, r.x1 };  x2 = Pair { l.x2, r.x2 };
+            y1 = Pair { l.y1, r.y1 };  y2 = Pair { l.y2, r.y2 };
+            in[0] = start->audio[0];
+            in[1] = start->audio[right];
+        }
+
+        Pair pole {}, dcIn {}, dcOut {};
+        const float* wet[2] {};
+
+        if (finish != nullptr)
+        {
+            pole = Pair { finish->dcPole, finish->dcPole };
+            const auto& l = finish->channels[0].dcBlocker;
+            const auto& r = finish->channels[right].dcBlocker;
+            dcIn = Pair { l.previousInput, r.previousInput };
+            dcOut = Pair { l.previousOutput, r.previousOutput };
+            wet[0] = scratch.wet[finish->slot][0];
+            wet[1] = scratch.wet[finish->slot][right];
+        }
+
+        auto* bandLeft = scratch.argument[0] + first;
+        auto* bandRight = scratch.argument[right] + first;
+        auto* coupledLeft = scratch.coupled[0];
+        auto* coupledRight = scratch.coupled[right];
+
+        const auto highPassStep = [&] (int i)
+        {
+            // y = b0 x + b1 x1 + b2 x2 - a2 y2 - a1 y1
+            const Pair x { (double) in[0][i], (double) in[1][i] };
+            const auto y = (((b0 * x + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
+            x2 = x1;  x1 = x;  y2 = y1;  y1 = y;
+            bandLeft[i] = y[0];
+            bandRight[i] = y[1];
+        };
+
+        const auto couplingStep = [&] (int i)
+        {
+            // y = x - x1 + R y1
+            const Pair x { (double) wet[0][i], (double) wet[1][i] };
+            const auto y = (x - dcIn) + pole * dcOut;
+            dcIn = x;
+            dcOut = y;
+            coupledLeft[i] = y[0];
+            coupledRight[i] = y[1];
+        };
+
+        const auto both = std::min (nStart, nFinish);
+
+        for (int i = 0; i < both; ++i)
+        {
+            highPassStep (i);
+            couplingStep (i);
+        }
+
+        for (int i = both; i < nStart; ++i)
+            highPassStep (i);
+
+        for (int i = both; i < nFinish; ++i)
+            couplingStep (i);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            z1[ch] = chunk.channels[ch].highPass.z1;
-            z2[ch] = chunk.channels[ch].highPass.z2;
+            if (start != nullptr)
+                start->channels[ch].highPass = { x1[ch], x2[ch], y1[ch], y2[ch] };
+
+            if (finish != nullptr)
+                finish->channels[ch].dcBlocker = { dcIn[ch], dcOut[ch] };
         }
-
-        for (int i = 0; i < chunk.numFrames; ++i)
-        {
-            const auto drive = (double) (chunk.driveMoving ? chunk.drive[i] : chunk.drive[0]);
-
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto x = (double) chunk.audio[ch][i];
-                const auto y = c.b0 * x + z1[ch];
-                z1[ch] = (c.b1 * x - c.a1 * y) + z2[ch];
-                z2[ch] = c.b2 * x - c.a2 * y;
-
-                const auto band = (float) y;
-                sounding |= band != 0.0f;
-                scratch.argument[ch][i + 1] = (double) band * drive + shaperBias;
-            }
-        }
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            chunk.channels[ch].highPass.z1 = z1[ch];
-            chunk.channels[ch].highPass.z2 = z2[ch];
-        }
-
-        return sounding;
     }
 
-    /** The anti-aliased tanh over one channel's chunk: wet = g (a - tanh bias). */
-    void saturatorPass (const Chunk& chunk, KernelScratch& scratch, int ch, double tanhBias) noexcept
+    /** audio += gain (float) coupled, for the chunk finished. */
+    void mixPass (const Chunk& chunk, const KernelScratch& scratch, int ch) noexcept
     {
-        auto& history = chunk.channels[ch].shaper;
-        auto* u = scratch.argument[ch];
-        auto* F = scratch.logCosh[ch];
-        auto* wet = scratch.wet[ch];
-        const auto* gain = scratch.makeUpGain;
+        auto* __restrict audio = chunk.audio[ch];
+        const auto* __restrict coupled = scratch.coupled[ch];
+        const auto* __restrict gain = chunk.wetGain;
+
+        #pragma omp simd
+        for (int i = 0; i < chunk.numFrames; ++i)
+            audio[i] = audio[i] + gain[i] * (float) coupled[i];
+    }
+
+    /** 1 / tanh (d) for each of the chunk's frames; a steady drive's gain is
+        kept from chunk to chunk.
+    */
+    void makeUpGainPass (const Chunk& chunk, KernelScratch& scratch) noexcept
+    {
         const auto n = chunk.numFrames;
-        const auto gainStep = chunk.driveMoving ? 1 : 0;
 
-        u[0] = history.previousArgument;
-        F[0] = history.previousLogCosh;
-        logCoshPass (u + 1, F + 1, padded (n));
-
-        // a = (F (u) - F (p)) / (u - p); arguments closer than nearArguments
-        // are counted here and given the midpoint form below.
-        int nearCount = 0;
-
-        #pragma omp simd reduction(+ : nearCount)
-        for (int i = 0; i < n; ++i)
+        if (! chunk.driveMoving)
         {
-            const auto du = u[i + 1] - u[i];
-            const auto a = (F[i + 1] - F[i]) / du;
-            nearCount += __builtin_fabs (du) < nearArguments ? 1 : 0;
-            wet[i] = gain[i * gainStep] * (float) (a - tanhBias);
+            if (chunk.drive[0] != scratch.steadyDrive)
+            {
+                std::fill_n (scratch.drive, vectorLanes, (double) chunk.drive[0]);
+                tanhPass (scratch.drive, scratch.driveTanh, vectorLanes);
+                scratch.steadyDrive = chunk.drive[0];
+                scratch.steadyGain = (float) (1.0 / scratch.driveTanh[0]);
+            }
+
+            std::fill_n (scratch.makeUpGain, n, scratch.steadyGain);
+            return;
         }
 
-        if (nearCount > 0)
+        #pragma omp simd
+        for (int i = 0; i < n; ++i)
+            scratch.drive[i] = (double) chunk.drive[i];
+
+        tanhPass (scratch.drive, scratch.driveTanh, padded (n));
+
+        #pragma omp simd
+        for (int i = 0; i < n; ++i)
+            scratch.makeUpGain[i] = (float) (1.0 / scratch.driveTanh[i]);
+    }
+
+    /** Whether the chunk's band is silent and the channel's saturator at
+        rest: then every argument equals the bias and every wet sample is
+        exactly zero, with nothing to compute.
+    */
+    bool isAtRest (const Chunk& chunk, const KernelScratch& scratch, int ch) noexcept
+    {
+        if (chunk.channels[ch].shaper.previousArgument != shaperBias)
+            return false;
+
+        const auto* band = scratch.argument[ch] + first;
+        long long sounding = 0;
+
+        #pragma omp simd reduction(| : sounding)
+        for (int i = 0; i < chunk.numFrames; ++i)
+            sounding |= (float) band[i] != 0.0f ? 1 : 0;
+
+        return sounding == 0;
+    }
+
+    /** The anti-aliased tanh over one channel's chunk:
+        u = (float) band x d + bias;  wet = g (a - tanh bias).
+    */
+    void saturatorPass (const Chunk& chunk, KernelScratch& scratch, int ch) noexcept
+    {
+        auto& history = chunk.channels[ch].shaper;
+        auto* __restrict u = scratch.argument[ch] + first;
+        auto* __restrict F = scratch.logCosh[ch] + first;
+        auto* __restrict wet = scratch.wet[chunk.slot][ch];
+        const auto* __restrict gain = scratch.makeUpGain;
+        const auto n = chunk.numFrames;
+        const auto tanhBias = scratch.tanhBias;
+
+        // The band, rounded to the audio's precision, times the drive.
+        if (chunk.driveMoving)
+        {
+            #pragma omp simd
+            for (int i = 0; i < n; ++i)
+                u[i] = (double) (float) u[i] * (double) chunk.drive[i] + shaperBias;
+        }
+        else
+        {
+            const auto drive = (double) chunk.drive[0];
+
+            #pragma omp simd
+            for (int i = 0; i < n; ++i)
+                u[i] = (double) (float) u[i] * drive + shaperBias;
+        }
+
+        u[-1] = history.previousArgument;
+        F[-1] = history.previousLogCosh;
+        logCoshPass (u, F, padded (n));
+
+        // a = (F (u) - F (p)) / (u - p)
+        #pragma omp simd
+        for (int i = 0; i < n; ++i)
+        {
+            const auto a = (F[i] - F[i - 1]) / (u[i] - u[i - 1]);
+            wet[i] = gain[i] * (float) (a - tanhBias);
+        }
+
+        // Arguments closer than nearArguments take the midpoint form,
+        // tanh ((p + u) / 2), if there are any. (A flag as wide as the
+        // doubles keeps the search one vector loop.)
+        long long anyNear = 0;
+
+        #pragma omp simd reduction(| : anyNear)
+        for (int i = 0; i < n; ++i)
+            anyNear |= __builtin_fabs (u[i] - u[i - 1]) < nearArguments ? 1 : 0;
+
+        if (anyNear != 0)
         {
             auto* mid = scratch.midpoint;
             auto* midTanh = scratch.midpointTanh;
 
             #pragma omp simd
             for (int i = 0; i < n; ++i)
-                mid[i] = (u[i] + u[i + 1]) * 0.5;
+                mid[i] = (u[i - 1] + u[i]) * 0.5;
 
             tanhPass (mid, midTanh, padded (n));
 
             for (int i = 0; i < n; ++i)
-                if (__builtin_fabs (u[i + 1] - u[i]) < nearArguments)
-                    wet[i] = gain[i * gainStep] * (float) (midTanh[i] - tanhBias);
+                if (__builtin_fabs (u[i] - u[i - 1]) < nearArguments)
+                    wet[i] = gain[i] * (float) (midTanh[i] - tanhBias);
         }
 
-        history.previousArgument = u[n];
-        history.previousLogCosh = F[n];
+        history.previousArgument = u[n - 1];
+        history.previousLogCosh = F[n - 1];
     }
 
-    /** The DC blocker's recursion and the mix, both channels in one loop. */
     template <int numChannels>
-    void couplingPass (const Chunk& chunk, KernelScratch& scratch) noexcept
+    void process (const Chunk* start, const Chunk* finish, KernelScratch& scratch) noexcept
     {
-        const auto pole = chunk.dcPole;
-        double x1[numChannels], y1[numChannels];
+        recursionsPass<numChannels> (start, finish, scratch);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            x1[ch] = chunk.channels[ch].dcBlocker.previousInput;
-            y1[ch] = chunk.channels[ch].dcBlocker.previousOutput;
-        }
-
-        for (int i = 0; i < chunk.numFrames; ++i)
-        {
-            const auto gain = chunk.wetGain[i];
-
+        if (finish != nullptr)
             for (int ch = 0; ch < numChannels; ++ch)
-            {
-                const auto x = (double) scratch.wet[ch][i];
-                const auto y = (x - x1[ch]) + pole * y1[ch];
-                x1[ch] = x;
-                y1[ch] = y;
-                chunk.audio[ch][i] = chunk.audio[ch][i] + gain * (float) y;
-            }
-        }
+                mixPass (*finish, scratch, ch);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            chunk.channels[ch].dcBlocker.previousInput = x1[ch];
-            chunk.channels[ch].dcBlocker.previousOutput = y1[ch];
-        }
-    }
-
-    template <int numChannels>
-    void process (const Chunk& chunk, KernelScratch& scratch) noexcept
-    {
-        const auto n = chunk.numFrames;
+        if (start == nullptr)
+            return;
 
         // tanh (bias) from this kernel's own tanh, so that silence, whose
         // arguments all equal the bias, gives exactly zero.
-        std::fill_n (scratch.midpoint, vectorLanes, runtimeBias());
-        tanhPass (scratch.midpoint, scratch.midpointTanh, vectorLanes);
-        const auto tanhBias = scratch.midpointTanh[0];
+        if (! scratch.hasTanhBias)
+        {
+            std::fill_n (scratch.midpoint, vectorLanes, runtimeBias());
+            tanhPass (scratch.midpoint, scratch.midpointTanh, vectorLanes);
+            scratch.tanhBias = scratch.midpointTanh[0];
+            scratch.hasTanhBias = true;
+        }
 
-        // g = 1 / tanh (d), per frame only while the drive moves.
-        const auto gainFrames = chunk.driveMoving ? n : 1;
-
-        #pragma omp simd
-        for (int i = 0; i < gainFrames; ++i)
-            scratch.drive[i] = (double) chunk.drive[i];
-
-        tanhPass (scratch.drive, scratch.driveTanh, padded (gainFrames));
-
-        #pragma omp simd
-        for (int i = 0; i < gainFrames; ++i)
-            scratch.makeUpGain[i] = (float) (1.0 / scratch.driveTanh[i]);
-
-        const auto sounding = highPassPass<numChannels> (chunk, scratch);
+        makeUpGainPass (*start, scratch);
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            // Silence at rest stays at rest: every argument equals the bias,
-            // every wet sample is exactly zero.
-            if (! sounding && chunk.channels[ch].shaper.previousArgument == shaperBias)
-                std::fill_n (scratch.wet[ch], n, 0.0f);
+            if (isAtRest (*start, scratch, ch))
+                std::fill_n (scratch.wet[start->slot][ch], start->numFrames, 0.0f);
             else
-                saturatorPass (chunk, scratch, ch, tanhBias);
+                saturatorPass (*start, scratch, ch);
         }
-
-        couplingPass<numChannels> (chunk, scratch);
     }
 }
 
-void processChunk (const Chunk& chunk, KernelScratch& scratch) noexcept
+void processChunk (const Chunk* start, const Chunk* finish, KernelScratch& scratch) noexcept
 {
-    if (chunk.numChannels == 2)
-        process<2> (chunk, scratch);
+    const auto numChannels = start != nullptr ? start->numChannels : finish->numChannels;
+
+    if (numChannels == 2)
+        process<2> (start, finish, scratch);
     else
-        process<1> (chunk, scratch);
+        process<1> (start, finish, scratch);
 }
 
 } // namespace dsp::GLIMRA_KERNEL

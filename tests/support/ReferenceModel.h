@@ -78,8 +78,8 @@ public:
         }
 
         for (auto& c : channels)
-            if (! (std::isfinite (c.z1) && std::isfinite (c.z2) && std::isfinite (c.p) && std::isfinite (c.P)
-                   && std::isfinite (c.x1) && std::isfinite (c.y1)))
+            if (! (std::isfinite (c.x1) && std::isfinite (c.x2) && std::isfinite (c.y1) && std::isfinite (c.y2)
+                   && std::isfinite (c.p) && std::isfinite (c.P) && std::isfinite (c.dcIn) && std::isfinite (c.dcOut)))
                 c = Channel {};
     }
 
@@ -96,16 +96,16 @@ private:
 
     static double logCosh (double u)
     {
-        return std::abs (u) - std::log (2.0) + std::log1p (std::exp (-2.0 * std::abs (u)));
+        return std::abs (u) < 700.0 ? std::log (std::cosh (u)) : std::abs (u) - std::log (2.0);
     }
 
     static float driveFor (float amount)   { return amount / 100.0f * 23.0f + 1.0f; }
 
     struct Channel
     {
-        double z1 = 0, z2 = 0;                                  // high-pass
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;                  // high-pass
         double p = runtimeBias(), P = logCosh (runtimeBias());  // saturator history
-        double x1 = 0, y1 = 0;                                  // DC blocker
+        double dcIn = 0, dcOut = 0;                             // DC blocker
     };
 
     // A linear ramp of rampSteps steps, one step per frame.
@@ -153,10 +153,13 @@ private:
 
     float processSample (Channel& c, float sample, float d, float g) const
     {
+        // Direct form I.
         const auto x = (double) sample;
-        const auto y = b0 * x + c.z1;
-        c.z1 = b1 * x - a1 * y + c.z2;
-        c.z2 = b0 * x - a2 * y;
+        const auto y = b0 * x + b1 * c.x1 + b0 * c.x2 - a2 * c.y2 - a1 * c.y1;
+        c.x2 = c.x1;
+        c.x1 = x;
+        c.y2 = c.y1;
+        c.y1 = y;
 
         const auto u = (double) (float) y * (double) d + bias;
         const auto F = logCosh (u);
@@ -168,9 +171,9 @@ private:
 
         // First-order DC blocker at 20 Hz.
         const auto pole = std::exp (-2.0 * 3.141592653589793 * 20.0 / sampleRate);
-        const auto coupled = ((double) wet - c.x1) + pole * c.y1;
-        c.x1 = (double) wet;
-        c.y1 = coupled;
+        const auto coupled = ((double) wet - c.dcIn) + pole * c.dcOut;
+        c.dcIn = (double) wet;
+        c.dcOut = coupled;
 
         return sample + g * (float) coupled;
     }
