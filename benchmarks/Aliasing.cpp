@@ -13,6 +13,8 @@
 #include "dsp/Saturator.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <cstdio>
@@ -136,10 +138,10 @@ namespace
         for (size_t bin = 0; bin < result.power.size(); ++bin)
         {
             const auto hz = (double) bin * binHz;
-            const auto nearest = std::round (hz / toneHz) * toneHz;
-            const auto isSignal = std::abs (hz - nearest) <= 8.0 * binHz;
+            const auto harmonicNumber = std::round (hz / toneHz);
+            const auto isSignal = std::abs (hz - harmonicNumber * toneHz) <= 8.0 * binHz;
 
-            if (isSignal && nearest == 0.0)
+            if (isSignal && harmonicNumber < 0.5)
                 continue;
 
             (isSignal ? harmonic : alias) += result.power[bin];
@@ -149,41 +151,38 @@ namespace
         return result;
     }
 
+    /** One panel per saturator, stacked, on the same dB and frequency axes. */
     void drawSpectra (const std::vector<Result>& results, const juce::File& file)
     {
-        constexpr int width = 900, height = 420, left = 60, right = 20, top = 40, bottom = 40;
+        constexpr int width = 900, panelHeight = 190, left = 60, right = 20, top = 28, bottom = 14, axis = 24;
+        const auto height = panelHeight * (int) results.size() + axis;
         juce::Image image (juce::Image::RGB, width, height, true);
         juce::Graphics g (image);
         g.fillAll (juce::Colour (0xff141417));
-
-        const auto plot = juce::Rectangle<int> (left, top, width - left - right, height - top - bottom).toFloat();
-        const auto xFor = [&] (double hz) { return plot.getX() + (float) (hz / (sampleRate / 2.0)) * plot.getWidth(); };
-        const auto yFor = [&] (double db) { return plot.getY() + (float) ((0.0 - db) / 160.0) * plot.getHeight(); };
-
         g.setFont (juce::FontOptions (13.0f));
 
-        for (int db = 0; db >= -160; db -= 20)
-        {
-            g.setColour (juce::Colour (0xff2e2e32));
-            g.drawHorizontalLine ((int) yFor (db), plot.getX(), plot.getRight());
-            g.setColour (juce::Colour (0xff8a8a90));
-            g.drawText (juce::String (db) + " dB", 0, (int) yFor (db) - 8, left - 6, 16, juce::Justification::centredRight);
-        }
-
-        for (int khz = 0; khz <= 24; khz += 4)
-        {
-            g.setColour (juce::Colour (0xff8a8a90));
-            g.drawText (juce::String (khz) + " kHz", (int) xFor (khz * 1000.0) - 30, height - bottom + 6, 60, 16, juce::Justification::centred);
-        }
-
-        const juce::Colour colours[] { juce::Colour (0xffffb347), juce::Colour (0xff6e6e76), juce::Colour (0xff4fc3f7) };
+        const juce::Colour grid (0xff2e2e32), text (0xff8a8a90);
+        const juce::Colour colours[] { juce::Colour (0xffffb347), juce::Colour (0xffb0b0b8), juce::Colour (0xff4fc3f7) };
         auto reference = 0.0;
 
         for (const auto& r : results)
             reference = std::max (reference, *std::max_element (r.power.begin(), r.power.end()));
 
-        for (size_t k = results.size(); k-- > 0;)
+        for (size_t k = 0; k < results.size(); ++k)
         {
+            const juce::Rectangle<float> plot ((float) left, (float) (panelHeight * (int) k + top),
+                                               (float) (width - left - right), (float) (panelHeight - top - bottom));
+            const auto xFor = [&] (double hz) { return plot.getX() + (float) (hz / (sampleRate / 2.0)) * plot.getWidth(); };
+            const auto yFor = [&] (double db) { return plot.getY() + (float) (-db / 160.0) * plot.getHeight(); };
+
+            for (int db = 0; db >= -160; db -= 40)
+            {
+                g.setColour (grid);
+                g.drawHorizontalLine ((int) yFor (db), plot.getX(), plot.getRight());
+                g.setColour (text);
+                g.drawText (juce::String (db) + " dB", 0, (int) yFor (db) - 8, left - 6, 16, juce::Justification::centredRight);
+            }
+
             juce::Path path;
             const auto& power = results[k].power;
 
@@ -191,13 +190,25 @@ namespace
             {
                 const auto db = std::max (-160.0, 10.0 * std::log10 (power[bin] / reference + 1.0e-30));
                 const juce::Point<float> p { xFor ((double) bin * sampleRate / fftSize), yFor (db) };
-                bin == 1 ? path.startNewSubPath (p) : path.lineTo (p);
+
+                if (bin == 1)
+                    path.startNewSubPath (p);
+                else
+                    path.lineTo (p);
             }
 
             g.setColour (colours[k]);
             g.strokePath (path, juce::PathStrokeType (1.0f));
-            g.drawText (juce::String (results[k].name) + juce::String::formatted (": aliases %.1f dB", results[k].aliasDb),
-                        left + 10 + (int) k * 280, 10, 280, 18, juce::Justification::centredLeft);
+            g.drawText (juce::String (results[k].name) + juce::String::formatted (": aliases %.1f dB below the harmonics", -results[k].aliasDb),
+                        left, panelHeight * (int) k + 6, width - left - right, 18, juce::Justification::centredLeft);
+        }
+
+        g.setColour (text);
+
+        for (int khz = 0; khz <= 24; khz += 4)
+        {
+            const auto x = left + (int) ((double) khz / 24.0 * (width - left - right));
+            g.drawText (juce::String (khz) + " kHz", x - 30, height - axis + 4, 60, 16, juce::Justification::centred);
         }
 
         file.deleteFile();
