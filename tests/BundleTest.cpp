@@ -2,6 +2,7 @@
 
 #include "PluginHost.h"
 #include "support/ReferenceModel.h"
+#include "support/Torture.h"
 
 #include <gtest/gtest.h>
 
@@ -288,4 +289,14 @@ TEST (Bundle, TheHostsOwnBypassPassesAudioUnchanged)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 
     EXPECT_EQ (param (*plugin, "Bypass").getValue(), 0.0f) << "our own bypass keeps its value";
+}
+
+TEST (Bundle, SurvivesWhateverTheHostDoes)
+{
+    auto plugin = load (2, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    torture::Options options;
+    options.rounds = torture::roundsFromEnvironment();
+    torture::run (*plugin, options);
 }
