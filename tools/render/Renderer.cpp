@@ -116,24 +116,6 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
     return true;
 }
 
-void renderInPlace (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize,
-                    const std::function<void (double)>& progress)
-{
-    juce::MidiBuffer midi;
-    const auto length = audio.getNumSamples();
-
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const auto num = std::min (blockSize, length - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, num);
-        plugin.processBlock (block, midi);
-        midi.clear();
-
-        if (progress)
-            progress ((double) (start + num) / (double) length);
-    }
-}
-
 double cornerFrequency (juce::AudioPluginInstance& plugin)
 {
     auto* freq = hostkit::findParameter (plugin, "Freq");
@@ -187,43 +169,4 @@ juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bu
         text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << plugin.getProgramName (i) << "\n";
 
     return text;
-}
-
-RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                         double sampleRate, double cornerHz, double secondsTaken)
-{
-    RenderSummary summary;
-    summary.input = measureLevels (input);
-    summary.output = measureLevels (output);
-    summary.inputSpectrum = measureSpectrum (input, sampleRate);
-    summary.outputSpectrum = measureSpectrum (output, sampleRate);
-    summary.cornerHz = cornerHz;
-
-    const auto before = summary.inputSpectrum.powerAbove (cornerHz);
-    const auto after = summary.outputSpectrum.powerAbove (cornerHz);
-    summary.addedAboveCornerDb = before > 0.0 && after > 0.0 ? 10.0 * std::log10 (after / before) : std::nan ("");
-
-    const auto audioSeconds = (double) input.getNumSamples() / sampleRate;
-    summary.realtimeFactor = secondsTaken > 0.0 ? audioSeconds / secondsTaken : 0.0;
-    return summary;
-}
-
-juce::String formatDecibels (double db)
-{
-    return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
-}
-
-juce::String formatGain (double db)
-{
-    return std::isfinite (db) ? (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dB" : juce::String ("n/a");
-}
-
-juce::String RenderSummary::toLine() const
-{
-    const auto added = std::isfinite (addedAboveCornerDb) ? formatGain (addedAboveCornerDb)
-                                                          : juce::String ("n/a (no input above the corner)");
-    return "in: peak " + formatDecibels (input.peakDb) + " dBFS, RMS " + formatDecibels (input.rmsDb) + " dBFS"
-         + " | out: peak " + formatDecibels (output.peakDb) + " dBFS, RMS " + formatDecibels (output.rmsDb) + " dBFS"
-         + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added
-         + " | " + juce::String (juce::roundToInt (realtimeFactor)) + "x real time";
 }
