@@ -61,6 +61,9 @@ namespace
             position = stream.getPosition();
 
             // The reader asks for whole frames and pads a short read with zeros.
+            if (stream.requested == 0)
+                return 0;
+
             if (stream.delivered >= stream.requested)
                 return numFrames;
 
@@ -275,6 +278,12 @@ namespace
         {
             error = "cannot read " + file.getFullPathName() + ": " + juce::String (reader->bitsPerSample)
                   + "-bit samples (a damaged header?)";
+            return nullptr;
+        }
+
+        if (reader->lengthInSamples < 0)
+        {
+            error = "cannot read " + file.getFullPathName() + ": its header declares a negative length";
             return nullptr;
         }
 
