@@ -29,6 +29,10 @@ namespace
         {
             args.insert (0, GLIMRA_RENDER_PATH);
 
+            // Copies of the plug-in installed under ~/.lv2 stay out of the way.
+            args.insert (0, "HOME=" + folder.getChildFile ("home").getFullPathName());
+            args.insert (0, "env");
+
             if (memoryLimitMb > 0)
             {
                 juce::StringArray limited { "prlimit", "--as=" + juce::String ((juce::int64) memoryLimitMb << 20), "--" };
@@ -320,4 +324,41 @@ TEST_F (RenderTool, AHeaderClaimingHoursRendersTheAudioPresentInLittleMemory)
     EXPECT_TRUE (empty.output.contains ("glimra-render: error: header-only.wav is damaged: its header declares 3:00:00.0 of audio "
                                         "but the file holds none")) << empty.output;
     EXPECT_FALSE (juce::File (path ("none.wav")).exists());
+}
+
+TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
+{
+    const juce::StringArray settings[] {
+        {},
+        { "--preset", "4" },
+        { "--preset", "Sheen", "--mix", "60" },
+        { "--freq", "7000", "--amount", "80", "--block", "100" },
+        { "--preset", "Subtle", "--bypass" },
+    };
+
+    for (const auto channels : { 1, 2 })
+    {
+        const auto input = writeInput ("in.wav", channels, 30000);
+
+        for (const auto& options : settings)
+        {
+            SCOPED_TRACE (juce::String (channels) + " channel(s), " + options.joinIntoString (" "));
+            WavData rendered[2];
+            const juce::String bundles[] { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH };
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto args = options;
+                args.addArray ({ "--plugin", bundles[i], path ("in.wav"), path ("out.wav") });
+                const auto result = run (args, false);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+                ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered[i]));
+            }
+
+            EXPECT_EQ (rendered[1].channels, rendered[0].channels);
+
+            if (! options.contains ("--bypass"))
+                EXPECT_NE (rendered[1].channels, input.channels);
+        }
+    }
 }

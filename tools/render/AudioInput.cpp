@@ -351,7 +351,7 @@ int AudioInput::read (juce::AudioBuffer<float>& block, int numFrames)
     if (ended)
         return 0;
 
-    numFrames = std::min ({ numFrames, block.getNumSamples() });
+    numFrames = std::min (numFrames, block.getNumSamples());
 
     if (declaredLength >= 0)
         numFrames = (int) std::min<juce::int64> (numFrames, declaredLength - framesRead);

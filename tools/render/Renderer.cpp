@@ -4,30 +4,46 @@
 
 namespace
 {
+    /** Runs numSamples of silence through, in blocks the plug-in was prepared for. */
+    void processSilence (juce::AudioPluginInstance& plugin, int numSamples)
+    {
+        const auto blockSize = juce::jlimit (1, 64, plugin.getBlockSize());
+        juce::AudioBuffer<float> silence (plugin.getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            silence.clear();
+            plugin.processBlock (silence, midi);
+        }
+    }
+
     /** Lets queued changes reach the plug-in's audio side. */
     void deliverToAudioSide (juce::AudioPluginInstance& plugin)
     {
-        juce::AudioBuffer<float> silence (plugin.getTotalNumOutputChannels(), 64);
-        silence.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock (silence, midi);
+        processSilence (plugin, 64);
     }
 
     int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
     {
-        for (int i = 0; i < plugin.getNumPrograms(); ++i)
-            if (plugin.getProgramName (i).equalsIgnoreCase (wanted.trim()))
-                return i;
+        // Numbers count the factory presets in their own order; an LV2 host
+        // lists them in an order of its own.
+        const juce::StringArray factoryOrder { "Air", "Presence", "Sheen", "Aggressive", "Subtle" };
+        auto name = wanted.trim();
 
-        const auto number = wanted.trim();
-
-        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+        if (name.containsOnly ("0123456789") && name.isNotEmpty())
         {
-            const auto index = number.getIntValue() - 1;
+            const auto index = name.getIntValue() - 1;
 
-            if (juce::isPositiveAndBelow (index, plugin.getNumPrograms()))
-                return index;
+            if (! juce::isPositiveAndBelow (index, factoryOrder.size()))
+                return -1;
+
+            name = factoryOrder[index];
         }
+
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            if (plugin.getProgramName (i).equalsIgnoreCase (name))
+                return i;
 
         return -1;
     }
@@ -110,9 +126,17 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
 
     deliverToAudioSide (plugin);
 
-    // Start the render from rest, at the chosen settings.
+    // Start the render from rest, at the chosen settings. JUCE's LV2 host makes
+    // a new instance of the plug-in in prepareToPlay and restores the state
+    // into it, so that instance's smoothing starts from its defaults: a
+    // moment of silence (0.05 s, beyond the plug-in's 20 ms drive ramp) lets
+    // it arrive, as the VST3 instance already has.
     plugin.releaseResources();
     plugin.prepareToPlay (sampleRate, plugin.getBlockSize());
+
+    if (plugin.getPluginDescription().pluginFormatName == "LV2")
+        processSilence (plugin, (int) std::ceil (0.05 * sampleRate));
+
     return true;
 }
 

@@ -6,7 +6,11 @@ bool renderStream (juce::AudioPluginInstance& plugin, AudioInput& input, WavOutp
 {
     const auto channels = input.getNumChannels();
     const auto rate = input.getSampleRate();
-    juce::AudioBuffer<float> block (channels, blockSize);
+
+    // A plug-in with more channels than the file (an LV2 with stereo ports
+    // and a mono file) gets the first channel on all; the file's channels come back.
+    const auto pluginChannels = std::max ({ channels, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels() });
+    juce::AudioBuffer<float> block (pluginChannels, blockSize);
     juce::MidiBuffer midi;
     SpectrumAccumulator inSpectrum (channels, rate), outSpectrum (channels, rate);
     LevelMeter inLevels, outLevels;
@@ -24,9 +28,14 @@ bool renderStream (juce::AudioPluginInstance& plugin, AudioInput& input, WavOutp
         inLevels.add (block.getArrayOfReadPointers(), channels, frames);
         inSpectrum.add (block.getArrayOfReadPointers(), frames);
 
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, 0, frames);
-        plugin.processBlock (view, midi);
+        for (int ch = channels; ch < pluginChannels; ++ch)
+            block.copyFrom (ch, 0, block, 0, 0, frames);
+
+        juce::AudioBuffer<float> whole (block.getArrayOfWritePointers(), pluginChannels, 0, frames);
+        plugin.processBlock (whole, midi);
         midi.clear();
+
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, 0, frames);
 
         outLevels.add (block.getArrayOfReadPointers(), channels, frames);
         outSpectrum.add (block.getArrayOfReadPointers(), frames);

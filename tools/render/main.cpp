@@ -1,5 +1,5 @@
-// glimra-render: renders audio files through the QEL GLIMRA VST3 bundle,
-// loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+// glimra-render: renders audio files through the QEL GLIMRA VST3 or LV2 bundle,
+// loaded through JUCE's plug-in hosting exactly as a DAW loads it.
 
 #include "AudioFiles.h"
 #include "Batch.h"
