@@ -60,9 +60,16 @@ namespace
 
 juce::File installedBundle()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile (".vst3")
-        .getChildFile ("QEL GLIMRA.vst3");
+    const auto users = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                           .getChildFile (".vst3")
+                           .getChildFile ("QEL GLIMRA.vst3");
+
+    // Installed from the package: beside this program, /usr/bin -> /usr/lib/vst3.
+    const auto packaged = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory()
+                              .getSiblingFile ("lib/vst3/QEL GLIMRA.vst3");
+
+    return users.exists() || ! packaged.exists() ? users : packaged;
 }
 
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)

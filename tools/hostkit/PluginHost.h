@@ -10,7 +10,10 @@
 */
 namespace hostkit
 {
-    /** Where scripts/build.sh installs the plug-in: ~/.vst3/QEL GLIMRA.vst3. */
+    /** Where scripts/build.sh installs the plug-in, ~/.vst3/QEL GLIMRA.vst3;
+        when that is missing and the program runs from a package's bin folder,
+        the package's own copy in ../lib/vst3.
+    */
     juce::File installedBundle();
 
     /** The plug-ins the bundle describes. */
