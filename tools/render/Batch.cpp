@@ -1,7 +1,9 @@
 #include "Batch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace

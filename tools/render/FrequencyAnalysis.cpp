@@ -129,13 +129,6 @@ Spectrum SpectrumAccumulator::finish()
     return result;
 }
 
-Spectrum measureSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    SpectrumAccumulator accumulator (audio.getNumChannels(), sampleRate);
-    accumulator.add (audio.getArrayOfReadPointers(), audio.getNumSamples());
-    return accumulator.finish();
-}
-
 void LevelMeter::add (const float* const* channels, int numChannels, int numSamples) noexcept
 {
     for (int ch = 0; ch < numChannels; ++ch)
@@ -153,11 +146,4 @@ LevelSummary LevelMeter::summary() const noexcept
 {
     const auto toDb = [] (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -INFINITY; };
     return { toDb (peakValue), toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0) };
-}
-
-LevelSummary measureLevels (const juce::AudioBuffer<float>& audio)
-{
-    LevelMeter meter;
-    meter.add (audio.getArrayOfReadPointers(), audio.getNumChannels(), audio.getNumSamples());
-    return meter.summary();
 }

@@ -46,9 +46,6 @@ private:
     int frames = 0;
 };
 
-/** The whole-signal spectrum, as SpectrumAccumulator makes it. */
-Spectrum measureSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate);
-
 struct LevelSummary
 {
     double peakDb = -INFINITY, rmsDb = -INFINITY;
@@ -69,6 +66,3 @@ public:
 private:
     double peakValue = 0.0, sumOfSquares = 0.0, count = 0.0;
 };
-
-/** Peak and RMS over all channels, in dBFS (-inf for silence). */
-LevelSummary measureLevels (const juce::AudioBuffer<float>& audio);
