@@ -50,6 +50,19 @@ namespace
         }
 
         const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+
+        // Already known from the standard folders: no need to load the bundle again.
+        const auto beforePlugin = manifest.upToFirstOccurrenceOf ("a lv2:Plugin", false, false);
+        const auto declared = beforePlugin.fromLastOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
+
+        if (declared.isNotEmpty())
+        {
+            format.findAllTypesForFile (found, declared);
+
+            if (! found.isEmpty())
+                return;
+        }
+
         const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
 
         for (const auto& uri : uris)
