@@ -241,7 +241,10 @@ TEST_F (RenderInput, DamagedHeadersNeverCrashHangOrClaimMemory)
 
     std::cout << cases << " damaged files, " << opened << " opened and read to their end" << std::endl;
 
+   #if ! defined (__SANITIZE_ADDRESS__)
+    // (AddressSanitizer's shadow memory and allocator make the figure meaningless there.)
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     EXPECT_LT (usage.ru_maxrss, 256 * 1024) << "peak memory in KB";
+   #endif
 }
