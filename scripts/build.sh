@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and renders
+# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and ~/.lv2, and renders
 # the demo through the installed bundle into out/demo.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -8,20 +8,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build="$root/build/release"
 configure "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_LTO=ON -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCHMARKS=OFF
-ninja -C "$build" Glimra_VST3 glimra-render
+ninja -C "$build" Glimra_VST3 Glimra_LV2 glimra-render
 
-bundle="$build/Glimra_artefacts/Release/VST3/QEL GLIMRA.vst3"
-target="$HOME/.vst3/QEL GLIMRA.vst3"
-mkdir -p "$HOME/.vst3"
+# Replaces an installed bundle in one step, so a host never sees half of it.
+install_bundle()
+{
+    local bundle=$1 folder=$2
+    local name
+    name=$(basename "$bundle")
+    mkdir -p "$folder"
+    # Staged beside the folder, not in it, where a host scanning it could meet half a bundle.
+    local staging
+    staging="$(dirname "$folder")/.$name.installing"
+    rm -rf "$staging"
+    cp -R "$bundle" "$staging"
+    rm -rf "${folder:?}/$name"
+    mv "$staging" "$folder/$name"
+    echo "Installed: $folder/$name"
+}
 
-# Replace the installed bundle in one step, so a host never sees half of it.
-staging="$HOME/.vst3/.QEL GLIMRA.vst3.installing"
-rm -rf "$staging"
-cp -R "$bundle" "$staging"
-rm -rf "$target"
-mv "$staging" "$target"
-
-echo "Installed: $target"
+artefacts="$build/Glimra_artefacts/Release"
+install_bundle "$artefacts/VST3/QEL GLIMRA.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/QEL GLIMRA.lv2" "$HOME/.lv2"
 echo
 
 # The main job: audio through the installed plug-in, loaded as a DAW loads it.

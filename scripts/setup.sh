@@ -20,6 +20,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps debian-archive-keyring ccache python3
+    lilv-utils
 )
 
 as_root()

@@ -24,9 +24,21 @@ namespace
 
         ~RenderTool() override   { folder.deleteRecursively(); }
 
-        ToolRun run (juce::StringArray args, bool withPlugin = true)
+        /** Runs the tool; with a memory limit, under that much address space (in MB). */
+        ToolRun run (juce::StringArray args, bool withPlugin = true, int memoryLimitMb = 0)
         {
             args.insert (0, GLIMRA_RENDER_PATH);
+
+            // Copies of the plug-in installed under ~/.lv2 stay out of the way.
+            args.insert (0, "HOME=" + folder.getChildFile ("home").getFullPathName());
+            args.insert (0, "env");
+
+            if (memoryLimitMb > 0)
+            {
+                juce::StringArray limited { "prlimit", "--as=" + juce::String ((juce::int64) memoryLimitMb << 20), "--" };
+                limited.addArray (args);
+                args = limited;
+            }
 
             if (withPlugin)
                 args.addArray ({ "--plugin", GLIMRA_BUNDLE_PATH });
@@ -40,14 +52,14 @@ namespace
             return result;
         }
 
-        juce::String path (const char* name) const   { return folder.getChildFile (name).getFullPathName(); }
+        juce::String path (const juce::String& name) const   { return folder.getChildFile (name).getFullPathName(); }
 
         /** Writes a test signal and returns it. */
-        WavData writeInput (const char* name, int channels, int frames = 20000)
+        WavData writeInput (const juce::String& name, int channels, int frames = 20000, float level = 0.5f)
         {
             WavData wav;
             wav.sampleRate = 44100;
-            wav.channels = makeSignal (channels, frames, 44100.0);
+            wav.channels = makeSignal (channels, frames, 44100.0, 7, level);
             EXPECT_TRUE (writeFloatWav (path (name).toStdString(), wav));
             return wav;
         }
@@ -205,4 +217,148 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
     // Nothing half-written is left behind, and what was there is untouched.
     EXPECT_EQ (juce::File (path ("existing.wav")).loadFileAsString(), "keep me");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.partial*").size(), 0);
+}
+
+TEST_F (RenderTool, BatchRendersAFolderAndNamesTheFileThatFails)
+{
+    juce::File (path ("in")).createDirectory();
+    juce::File (path ("out")).createDirectory();
+    const WavData inputs[] { writeInput ("in/a.wav", 2), writeInput ("in/b.wav", 1, 7000), writeInput ("in/c.wav", 2, 30000) };
+    juce::File (path ("in/bad.wav")).replaceWithText ("not audio");
+
+    const auto result = run ({ "--jobs", "2", "--preset", "Presence", path ("in"), path ("out") });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("glimra-render: error: bad.wav: cannot read")) << result.output;
+    EXPECT_TRUE (result.output.contains ("3 of 4 files rendered, 1 failed")) << result.output;
+
+    // Every good file is rendered under its own name, exactly as on its own.
+    const char* names[] { "a.wav", "b.wav", "c.wav" };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_TRUE (result.output.contains (names[i]));
+        WavData rendered;
+        ASSERT_TRUE (readFloatWav (path ("out/" + juce::String (names[i])).toStdString(), rendered));
+        EXPECT_EQ (rendered.channels, processInProcess (inputs[i], 512, [] (GlimraProcessor& p) { p.setCurrentProgram (1); }).channels);
+    }
+
+    EXPECT_FALSE (juce::File (path ("out/bad.wav")).exists());
+    EXPECT_EQ (juce::File (path ("out")).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_EQ (juce::File (path ("out")).findChildFiles (juce::File::findFiles, false, "*.partial*").size(), 0);
+
+    // Files named one by one; all good, so success.
+    const auto named = run ({ path ("in/a.wav"), path ("in/b.wav"), path ("out") });
+    EXPECT_EQ (named.exitCode, 0) << named.output;
+    EXPECT_TRUE (named.output.contains ("2 of 2 files rendered")) << named.output;
+}
+
+TEST_F (RenderTool, BatchesThatCannotWorkAreRefusedBeforeAnyRender)
+{
+    writeInput ("a.wav", 2, 1000);
+    juce::File (path ("other")).createDirectory();
+    juce::File (path ("out")).createDirectory();
+    writeInput ("other/a.wav", 2, 1000);
+
+    struct Case { juce::StringArray args; const char* message; };
+
+    const Case cases[] {
+        { { path ("a.wav"), path ("a.wav"), path ("missing") }, "does not exist" },
+        { { path ("a.wav"), path ("other/a.wav"), path ("other") }, "overwrite the input" },
+        { { path ("a.wav"), path ("other"), path ("out") }, "would both be written" },
+        { { "--spectrum", path ("s.png"), path ("a.wav"), path ("other/a.wav"), path ("other") }, "single input" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto result = run (c.args);
+        EXPECT_EQ (result.exitCode, 2);
+        EXPECT_TRUE (result.output.startsWith ("glimra-render: error: ")) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+    }
+}
+
+TEST_F (RenderTool, IntegerOutputThatWouldClipSaysHowMuch)
+{
+    writeInput ("loud.wav", 2, 20000, 0.95f);
+
+    auto result = run ({ "--preset", "Aggressive", "--bits", "16", path ("loud.wav"), path ("out16.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("glimra-render: warning: out16.wav: ")) << result.output;
+    EXPECT_TRUE (result.output.contains ("clipped at 16-bit (output peak +")) << result.output;
+
+    // Float output keeps the overs: nothing to warn about.
+    result = run ({ "--preset", "Aggressive", path ("loud.wav"), path ("out32.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (result.output.contains ("clipped")) << result.output;
+}
+
+TEST_F (RenderTool, AHeaderClaimingHoursRendersTheAudioPresentInLittleMemory)
+{
+    // A data chunk whose size field claims three hours; 9000 frames are there.
+    const auto input = writeInput ("damaged.wav", 2, 9000);
+    {
+        juce::FileOutputStream out ((juce::File (path ("damaged.wav"))));
+        ASSERT_TRUE (out.setPosition (40));
+        out.writeInt ((int) (3u * 3600u * 44100u * 8u));
+    }
+
+    // The tool loads JUCE and the plug-in in far less; reading what the header claims would need 3.8 GB.
+    const auto result = run ({ path ("damaged.wav"), path ("out.wav") }, true, 1024);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("warning: damaged.wav is damaged or cut short: its header declares 3:00:00.0 of audio "
+                                         "but the file holds 0.2 s")) << result.output;
+
+    WavData rendered;
+    ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered));
+    EXPECT_EQ (rendered.channels, processInProcess (input, 512, [] (GlimraProcessor&) {}).channels);
+
+    // A header with no audio behind it at all is an error, and leaves no file.
+    juce::MemoryBlock header;
+    ASSERT_TRUE (juce::File (path ("damaged.wav")).loadFileAsData (header));
+    juce::File (path ("header-only.wav")).replaceWithData (header.getData(), 44);
+
+    const auto empty = run ({ path ("header-only.wav"), path ("none.wav") });
+    EXPECT_EQ (empty.exitCode, 1);
+    EXPECT_TRUE (empty.output.contains ("glimra-render: error: header-only.wav is damaged: its header declares 3:00:00.0 of audio "
+                                        "but the file holds none")) << empty.output;
+    EXPECT_FALSE (juce::File (path ("none.wav")).exists());
+}
+
+TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
+{
+    const juce::StringArray settings[] {
+        {},
+        { "--preset", "4" },
+        { "--preset", "Sheen", "--mix", "60" },
+        { "--freq", "7000", "--amount", "80", "--block", "100" },
+        { "--preset", "Subtle", "--bypass" },
+    };
+
+    for (const auto channels : { 1, 2 })
+    {
+        const auto input = writeInput ("in.wav", channels, 30000);
+
+        for (const auto& options : settings)
+        {
+            SCOPED_TRACE (juce::String (channels) + " channel(s), " + options.joinIntoString (" "));
+            WavData rendered[2];
+            const juce::String bundles[] { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH };
+
+            for (int i = 0; i < 2; ++i)
+            {
+                auto args = options;
+                args.addArray ({ "--plugin", bundles[i], path ("in.wav"), path ("out.wav") });
+                const auto result = run (args, false);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+                ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered[i]));
+            }
+
+            EXPECT_EQ (rendered[1].channels, rendered[0].channels);
+
+            if (! options.contains ("--bypass"))
+                EXPECT_NE (rendered[1].channels, input.channels);
+        }
+    }
 }

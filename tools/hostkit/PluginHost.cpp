@@ -3,18 +3,93 @@
 namespace hostkit
 {
 
+namespace
+{
+    bool isLv2 (const juce::File& bundle)
+    {
+        return bundle.hasFileExtension (".lv2");
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> formatFor (const juce::File& bundle)
+    {
+        if (isLv2 (bundle))
+            return std::make_unique<juce::LV2PluginFormat>();
+
+        return std::make_unique<juce::VST3PluginFormat>();
+    }
+
+    /** Other bundles in the standard LV2 folders that declare the same plug-in.
+        LV2 hosts (and JUCE's, through lilv) use the first copy they find there,
+        so a render of another copy would silently use that one.
+    */
+    juce::Array<juce::File> otherCopiesOf (const juce::String& uri, const juce::File& bundle, juce::AudioPluginFormat& format)
+    {
+        juce::Array<juce::File> copies;
+        const auto wanted = juce::File (bundle.getLinkedTarget());
+        const auto locations = format.getDefaultLocationsToSearch();
+
+        for (int i = 0; i < locations.getNumPaths(); ++i)
+            for (const auto& candidate : locations[i].findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+                if (juce::File (candidate.getLinkedTarget()) != wanted
+                    && candidate.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + uri + ">"))
+                    copies.add (candidate);
+
+        return copies;
+    }
+
+    /** What JUCE finds in the bundle. An LV2 bundle is looked up by the URI its
+        manifest declares (lilv takes a path given as the identifier for a
+        malformed URI, and says so on standard error).
+    */
+    void findPlugins (juce::AudioPluginFormat& format, const juce::File& bundle, juce::OwnedArray<juce::PluginDescription>& found)
+    {
+        if (! isLv2 (bundle))
+        {
+            format.findAllTypesForFile (found, bundle.getFullPathName());
+            return;
+        }
+
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+
+        // Already known from the standard folders: no need to load the bundle again.
+        const auto beforePlugin = manifest.upToFirstOccurrenceOf ("a lv2:Plugin", false, false);
+        const auto declared = beforePlugin.fromLastOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (">", false, false);
+
+        if (declared.isNotEmpty())
+        {
+            format.findAllTypesForFile (found, declared);
+
+            if (! found.isEmpty())
+                return;
+        }
+
+        const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+
+        for (const auto& uri : uris)
+            if (manifest.contains ("<" + uri + ">"))
+                return format.findAllTypesForFile (found, uri);
+    }
+}
+
 juce::File installedBundle()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile (".vst3")
-        .getChildFile ("QEL GLIMRA.vst3");
+    const auto users = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                           .getChildFile (".vst3")
+                           .getChildFile ("QEL GLIMRA.vst3");
+
+    // Installed from the package: beside this program, /usr/bin -> /usr/lib/vst3.
+    const auto packaged = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                              .getParentDirectory()
+                              .getSiblingFile ("lib/vst3/QEL GLIMRA.vst3");
+
+    return users.exists() || ! packaged.exists() ? users : packaged;
 }
 
 juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
+    auto format = formatFor (bundle);
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    findPlugins (*format, bundle, found);
     return found;
 }
 
@@ -30,16 +105,29 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         return nullptr;
     }
 
-    const auto descriptions = describeBundle (bundle);
+    auto format = formatFor (bundle);
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    findPlugins (*format, bundle, descriptions);
 
     if (descriptions.isEmpty())
     {
-        error = "no VST3 plug-in found in " + bundle.getFullPathName();
+        error = "no " + format->getName() + " plug-in found in " + bundle.getFullPathName();
         return nullptr;
     }
 
-    juce::VST3PluginFormat format;
-    auto instance = format.createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
+    if (isLv2 (bundle))
+    {
+        const auto uri = descriptions.getFirst()->fileOrIdentifier;
+
+        if (const auto copies = otherCopiesOf (uri, bundle, *format); ! copies.isEmpty())
+        {
+            error = "another copy of <" + uri + "> is in " + copies.getFirst().getFullPathName()
+                  + ", and LV2 hosts load that one first; remove it to load " + bundle.getFullPathName();
+            return nullptr;
+        }
+    }
+
+    auto instance = format->createInstanceFromDescription (*descriptions.getFirst(), sampleRate, blockSize, error);
 
     if (instance == nullptr)
     {
@@ -49,14 +137,21 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
         return nullptr;
     }
 
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (! instance->setBusesLayout (layout))
+    const auto layoutOf = [] (int numChannels)
     {
-        error = "the plug-in refused " + set.getDescription() + " in and out";
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return layout;
+    };
+
+    // An LV2 plug-in has one fixed set of ports (ours are stereo): a mono
+    // signal goes through it as LV2 hosts pass it, on both channels.
+    if (! instance->setBusesLayout (layoutOf (channels))
+        && ! (isLv2 (bundle) && channels == 1 && instance->setBusesLayout (layoutOf (2))))
+    {
+        error = "the plug-in refused " + layoutOf (channels).getMainInputChannelSet().getDescription() + " in and out";
         return nullptr;
     }
 
@@ -67,8 +162,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name)
 {
+    // An LV2 host adds its own "Bypass" (the port that turns the plug-in off); ours comes first.
     for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (256) == name)
+        if (parameter != plugin.getBypassParameter() && parameter->getName (256) == name)
             return parameter;
 
     return nullptr;

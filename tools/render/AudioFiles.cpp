@@ -4,9 +4,8 @@
 
 namespace
 {
-    /** Writes through a temporary sibling and renames it into place. */
-    template <typename WriteFunction>
-    bool writeThroughTemporary (const juce::File& target, juce::String& error, WriteFunction&& write)
+    /** The folder checks every safe write makes before it starts. */
+    bool canWriteTo (const juce::File& target, juce::String& error)
     {
         if (target.isDirectory())
         {
@@ -20,106 +19,107 @@ namespace
             return false;
         }
 
-        const auto temporary = target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".partial", "", false);
-
-        if (! write (temporary) || ! temporary.moveFileTo (target))
-        {
-            temporary.deleteFile();
-
-            if (error.isEmpty())
-                error = "cannot write " + target.getFullPathName();
-
-            return false;
-        }
-
         return true;
     }
+
+    juce::File temporaryFor (const juce::File& target)
+    {
+        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".partial", "", false);
+    }
 }
 
-std::optional<AudioFile> readAudioFile (const juce::File& file, juce::String& error)
+WavOutput::WavOutput() = default;
+
+WavOutput::~WavOutput()
 {
-    if (! file.existsAsFile())
+    // Not committed: nothing half-written stays behind.
+    if (writer != nullptr)
     {
-        error = "no such file: " + file.getFullPathName();
-        return std::nullopt;
+        writer.reset();
+        temporary.deleteFile();
     }
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-    if (reader == nullptr)
-    {
-        error = "cannot read " + file.getFullPathName() + ": not a WAV, AIFF or FLAC file it can open";
-        return std::nullopt;
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-    {
-        error = file.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported";
-        return std::nullopt;
-    }
-
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0.0)
-    {
-        error = "cannot read " + file.getFullPathName() + ": unsupported length or sample rate";
-        return std::nullopt;
-    }
-
-    AudioFile audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-
-    if (! reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true))
-    {
-        error = "cannot read the samples of " + file.getFullPathName();
-        return std::nullopt;
-    }
-
-    return audio;
 }
 
-bool writeWavFile (const juce::File& file, const AudioFile& audio, int bits, juce::String& error)
+bool WavOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int bits, juce::String& error)
 {
-    return writeThroughTemporary (file, error, [&] (const juce::File& temporary)
+    target = targetFile;
+
+    if (! canWriteTo (target, error))
+        return false;
+
+    temporary = temporaryFor (target);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+
+    if (! stream->openedOk())
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+        error = "cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        temporary.deleteFile();
+        return false;
+    }
 
-        if (! stream->openedOk())
-        {
-            error = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
-            return false;
-        }
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), audio.sampleRate,
-                                                                              (unsigned int) audio.samples.getNumChannels(),
-                                                                              bits, {}, 0));
-        if (writer == nullptr)
-        {
-            error = "cannot write a " + juce::String (bits) + "-bit WAV file";
-            return false;
-        }
+    if (writer == nullptr)
+    {
+        error = "cannot write a " + juce::String (bits) + "-bit WAV file";
+        stream.reset();
+        temporary.deleteFile();
+        return false;
+    }
 
-        stream.release(); // the writer owns it now
+    stream.release(); // the writer owns it now
+    return true;
+}
 
-        const auto ok = writer->writeFromAudioSampleBuffer (audio.samples, 0, audio.samples.getNumSamples());
-        writer.reset(); // finishes the header and closes the file
+bool WavOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
+{
+    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames))
+        return true;
 
-        if (! ok)
-            error = "cannot write " + file.getFullPathName() + ": the disk refused the samples";
+    error = "cannot write " + target.getFullPathName() + ": the disk refused the samples";
+    return false;
+}
 
-        return ok;
-    });
+bool WavOutput::commit (juce::String& error)
+{
+    if (writer == nullptr)
+        return false;
+
+    writer.reset(); // finishes the header and closes the file
+
+    if (! temporary.moveFileTo (target))
+    {
+        temporary.deleteFile();
+        error = "cannot write " + target.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                   juce::String& error)
+{
+    WavOutput output;
+    return output.open (file, sampleRate, audio.getNumChannels(), bits, error)
+        && output.write (audio, audio.getNumSamples(), error)
+        && output.commit (error);
 }
 
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error)
 {
-    return writeThroughTemporary (file, error, [&] (const juce::File& temporary)
+    if (! canWriteTo (file, error))
+        return false;
+
+    const auto temporary = temporaryFor (file);
+
+    if (! temporary.replaceWithData (data.getData(), data.getSize()) || ! temporary.moveFileTo (file))
     {
-        return temporary.replaceWithData (data.getData(), data.getSize());
-    });
+        temporary.deleteFile();
+        error = "cannot write " + file.getFullPathName();
+        return false;
+    }
+
+    return true;
 }

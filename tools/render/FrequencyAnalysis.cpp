@@ -56,62 +56,94 @@ double Spectrum::powerAbove (double hertz) const noexcept
     return total;
 }
 
-Spectrum measureSpectrum (const juce::AudioBuffer<float>& audio, double sampleRate)
+SpectrumAccumulator::SpectrumAccumulator (int numChannels, double sampleRate)
+    : pending ((size_t) numChannels, std::vector<double> ((size_t) Spectrum::fftSize, 0.0)),
+      window ((size_t) Spectrum::fftSize),
+      scratch ((size_t) Spectrum::fftSize)
 {
     constexpr auto n = (size_t) Spectrum::fftSize;
-    Spectrum spectrum;
     spectrum.sampleRate = sampleRate;
     spectrum.power.assign (n / 2 + 1, 0.0);
 
-    std::vector<double> window (n);
     for (size_t i = 0; i < n; ++i)
         window[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
-
-    const auto length = audio.getNumSamples();
-    std::vector<std::complex<double>> frame (n);
-    auto frames = 0;
-
-    // Short files get one zero-padded frame.
-    for (int start = 0; start == 0 || start + (int) n <= length; start += (int) n / 2)
-    {
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        {
-            const auto* samples = audio.getReadPointer (ch);
-
-            for (size_t i = 0; i < n; ++i)
-            {
-                const auto index = start + (int) i;
-                frame[i] = index < length ? (double) samples[index] * window[i] : 0.0;
-            }
-
-            fft (frame);
-
-            for (size_t bin = 0; bin <= n / 2; ++bin)
-                spectrum.power[bin] += std::norm (frame[bin]);
-        }
-
-        ++frames;
-    }
-
-    for (auto& p : spectrum.power)
-        p /= (double) frames;
-
-    return spectrum;
 }
 
-LevelSummary measureLevels (const juce::AudioBuffer<float>& audio)
+void SpectrumAccumulator::add (const float* const* channels, int numSamples)
 {
-    auto peak = 0.0, sumOfSquares = 0.0;
-    const auto count = (double) audio.getNumSamples() * audio.getNumChannels();
+    constexpr auto n = (size_t) Spectrum::fftSize;
 
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
+    for (size_t done = 0; done < (size_t) numSamples;)
+    {
+        const auto count = std::min (n - filled, (size_t) numSamples - done);
+
+        for (size_t ch = 0; ch < pending.size(); ++ch)
+            for (size_t i = 0; i < count; ++i)
+                pending[ch][filled + i] = (double) channels[ch][done + i];
+
+        filled += count;
+        done += count;
+
+        if (filled == n)
         {
-            const auto x = (double) audio.getSample (ch, i);
-            peak = std::max (peak, std::abs (x));
+            analyseFrame();
+
+            // Half overlap: the second half starts the next frame.
+            for (auto& frame : pending)
+                std::copy (frame.begin() + (long) n / 2, frame.end(), frame.begin());
+
+            filled = n / 2;
+        }
+    }
+}
+
+void SpectrumAccumulator::analyseFrame()
+{
+    constexpr auto n = (size_t) Spectrum::fftSize;
+
+    for (const auto& frame : pending)
+    {
+        for (size_t i = 0; i < n; ++i)
+            scratch[i] = i < filled ? frame[i] * window[i] : 0.0;
+
+        fft (scratch);
+
+        for (size_t bin = 0; bin <= n / 2; ++bin)
+            spectrum.power[bin] += std::norm (scratch[bin]);
+    }
+
+    ++frames;
+}
+
+Spectrum SpectrumAccumulator::finish()
+{
+    // Short signals get one zero-padded frame.
+    if (frames == 0)
+        analyseFrame();
+
+    auto result = spectrum;
+
+    for (auto& p : result.power)
+        p /= (double) frames;
+
+    return result;
+}
+
+void LevelMeter::add (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = (double) channels[ch][i];
+            peakValue = std::max (peakValue, std::abs (x));
             sumOfSquares += x * x;
         }
 
+    count += (double) numSamples * numChannels;
+}
+
+LevelSummary LevelMeter::summary() const noexcept
+{
     const auto toDb = [] (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -INFINITY; };
-    return { toDb (peak), toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0) };
+    return { toDb (peakValue), toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0) };
 }

@@ -47,13 +47,17 @@ namespace
 juce::String usageText()
 {
     return "usage: glimra-render [options] IN OUT\n"
+           "       glimra-render [options] IN... OUTDIR\n"
            "       glimra-render --list\n"
            "       glimra-render --demo DIR\n"
            "\n"
            "Renders an audio file (WAV, AIFF or FLAC; mono or stereo) through the QEL GLIMRA\n"
-           "VST3 plug-in, loaded as a DAW loads it, and writes a WAV file.\n"
+           "VST3 or LV2 plug-in, loaded as a DAW loads it, and writes a WAV file. Given several\n"
+           "inputs, or a folder of them, and an existing output folder, it renders them in\n"
+           "parallel, each to a WAV file of the same name in OUTDIR, and prints a table.\n"
            "\n"
-           "  --plugin PATH       the .vst3 bundle (default: ~/.vst3/QEL GLIMRA.vst3)\n"
+           "  --plugin PATH       the .vst3 or .lv2 bundle (default: ~/.vst3/QEL GLIMRA.vst3, or\n"
+           "                      else the package's /usr/lib/vst3/QEL GLIMRA.vst3)\n"
            "  --preset NAME|N     a factory preset by name or number 1-5 (Air, Presence, Sheen,\n"
            "                      Aggressive, Subtle)\n"
            "  --freq HZ           corner frequency, 1500 to 12000\n"
@@ -62,6 +66,7 @@ juce::String usageText()
            "  --bypass            the plug-in's own bypass on\n"
            "  --block N           host block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32     output sample format (default 32: float)\n"
+           "  --jobs N            files rendered at once in a batch (default: one per core)\n"
            "  --state FILE        load a state written by --save-state first\n"
            "  --save-state FILE   write the plug-in's state used for the render (its VST3\n"
            "                      component and controller state, as JUCE's host keeps them)\n"
@@ -83,7 +88,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         const auto& arg = args[i];
 
         const auto takesValue = juce::StringArray { "--plugin", "--preset", "--freq", "--amount", "--mix", "--block",
-                                                    "--bits", "--state", "--save-state", "--spectrum", "--demo" }.contains (arg);
+                                                    "--bits", "--jobs", "--state", "--save-state", "--spectrum", "--demo" }.contains (arg);
         juce::String value;
 
         if (takesValue)
@@ -130,6 +135,15 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             }
             options.blockSize = (int) number;
         }
+        else if (arg == "--jobs")
+        {
+            if (! readRanged (arg, value, 1.0, 256.0, number, error) || number != std::floor (number))
+            {
+                error = "--jobs wants a whole number from 1 to 256, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.jobs = (int) number;
+        }
         else if (arg == "--bits")
         {
             if (value != "16" && value != "24" && value != "32")
@@ -161,14 +175,17 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         return options;
     }
 
-    if (positional.size() != 2)
+    if (positional.size() < 2)
     {
-        error = positional.size() < 2 ? "an input and an output file are needed (see --help)"
-                                      : "unexpected argument '" + positional[2] + "'";
+        error = "an input and an output file are needed (see --help)";
         return std::nullopt;
     }
 
-    options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+    for (int i = 0; i < positional.size() - 1; ++i)
+        options.inputs.add (here.getChildFile (positional[i]));
+
+    options.output = here.getChildFile (positional[positional.size() - 1]);
     return options;
 }

@@ -7,13 +7,15 @@
 /** What the command line asks glimra-render to do. */
 struct RenderOptions
 {
-    juce::File plugin;                      ///< the VST3 bundle to load
-    juce::File input, output;
+    juce::File plugin;                      ///< the VST3 or LV2 bundle to load
+    juce::Array<juce::File> inputs;         ///< files or folders of files
+    juce::File output;                      ///< a file, or the folder for a batch
     juce::String preset;                    ///< a program name, or its number 1 to 5
     std::optional<float> freq, amount, mix; ///< plain values: Hz, percent, percent
     bool bypass = false;
     int blockSize = 512;
     int bits = 32;
+    int jobs = 0;                           ///< files rendered at once; 0 means one per core
     juce::File stateIn, stateOut;
     juce::File spectrum;                    ///< PNG of the input and output spectra
     juce::File demoFolder;                  ///< --demo: render the built-in demo there

@@ -4,30 +4,46 @@
 
 namespace
 {
+    /** Runs numSamples of silence through, in blocks the plug-in was prepared for. */
+    void processSilence (juce::AudioPluginInstance& plugin, int numSamples)
+    {
+        const auto blockSize = juce::jlimit (1, 64, plugin.getBlockSize());
+        juce::AudioBuffer<float> silence (plugin.getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < numSamples; done += blockSize)
+        {
+            silence.clear();
+            plugin.processBlock (silence, midi);
+        }
+    }
+
     /** Lets queued changes reach the plug-in's audio side. */
     void deliverToAudioSide (juce::AudioPluginInstance& plugin)
     {
-        juce::AudioBuffer<float> silence (plugin.getTotalNumOutputChannels(), 64);
-        silence.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock (silence, midi);
+        processSilence (plugin, 64);
     }
 
     int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
     {
-        for (int i = 0; i < plugin.getNumPrograms(); ++i)
-            if (plugin.getProgramName (i).equalsIgnoreCase (wanted.trim()))
-                return i;
+        // Numbers count the factory presets in their own order; an LV2 host
+        // lists them in an order of its own.
+        const juce::StringArray factoryOrder { "Air", "Presence", "Sheen", "Aggressive", "Subtle" };
+        auto name = wanted.trim();
 
-        const auto number = wanted.trim();
-
-        if (number.containsOnly ("0123456789") && number.isNotEmpty())
+        if (name.containsOnly ("0123456789") && name.isNotEmpty())
         {
-            const auto index = number.getIntValue() - 1;
+            const auto index = name.getIntValue() - 1;
 
-            if (juce::isPositiveAndBelow (index, plugin.getNumPrograms()))
-                return index;
+            if (! juce::isPositiveAndBelow (index, factoryOrder.size()))
+                return -1;
+
+            name = factoryOrder[index];
         }
+
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            if (plugin.getProgramName (i).equalsIgnoreCase (name))
+                return i;
 
         return -1;
     }
@@ -110,28 +126,18 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
 
     deliverToAudioSide (plugin);
 
-    // Start the render from rest, at the chosen settings.
+    // Start the render from rest, at the chosen settings. JUCE's LV2 host makes
+    // a new instance of the plug-in in prepareToPlay and restores the state
+    // into it, so that instance's smoothing starts from its defaults: a
+    // moment of silence (0.05 s, beyond the plug-in's 20 ms drive ramp) lets
+    // it arrive, as the VST3 instance already has.
     plugin.releaseResources();
     plugin.prepareToPlay (sampleRate, plugin.getBlockSize());
+
+    if (plugin.getPluginDescription().pluginFormatName == "LV2")
+        processSilence (plugin, (int) std::ceil (0.05 * sampleRate));
+
     return true;
-}
-
-void renderInPlace (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize,
-                    const std::function<void (double)>& progress)
-{
-    juce::MidiBuffer midi;
-    const auto length = audio.getNumSamples();
-
-    for (int start = 0; start < length; start += blockSize)
-    {
-        const auto num = std::min (blockSize, length - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, num);
-        plugin.processBlock (block, midi);
-        midi.clear();
-
-        if (progress)
-            progress ((double) (start + num) / (double) length);
-    }
 }
 
 double cornerFrequency (juce::AudioPluginInstance& plugin)
@@ -187,43 +193,4 @@ juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bu
         text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << plugin.getProgramName (i) << "\n";
 
     return text;
-}
-
-RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                         double sampleRate, double cornerHz, double secondsTaken)
-{
-    RenderSummary summary;
-    summary.input = measureLevels (input);
-    summary.output = measureLevels (output);
-    summary.inputSpectrum = measureSpectrum (input, sampleRate);
-    summary.outputSpectrum = measureSpectrum (output, sampleRate);
-    summary.cornerHz = cornerHz;
-
-    const auto before = summary.inputSpectrum.powerAbove (cornerHz);
-    const auto after = summary.outputSpectrum.powerAbove (cornerHz);
-    summary.addedAboveCornerDb = before > 0.0 && after > 0.0 ? 10.0 * std::log10 (after / before) : std::nan ("");
-
-    const auto audioSeconds = (double) input.getNumSamples() / sampleRate;
-    summary.realtimeFactor = secondsTaken > 0.0 ? audioSeconds / secondsTaken : 0.0;
-    return summary;
-}
-
-juce::String formatDecibels (double db)
-{
-    return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
-}
-
-juce::String formatGain (double db)
-{
-    return std::isfinite (db) ? (db >= 0.0 ? "+" : "") + juce::String (db, 1) + " dB" : juce::String ("n/a");
-}
-
-juce::String RenderSummary::toLine() const
-{
-    const auto added = std::isfinite (addedAboveCornerDb) ? formatGain (addedAboveCornerDb)
-                                                          : juce::String ("n/a (no input above the corner)");
-    return "in: peak " + formatDecibels (input.peakDb) + " dBFS, RMS " + formatDecibels (input.rmsDb) + " dBFS"
-         + " | out: peak " + formatDecibels (output.peakDb) + " dBFS, RMS " + formatDecibels (output.rmsDb) + " dBFS"
-         + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added
-         + " | " + juce::String (juce::roundToInt (realtimeFactor)) + "x real time";
 }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Options.h"
-#include "FrequencyAnalysis.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
 
 /** Puts the hosted plug-in in the state the options ask for, in order:
     --state, --preset, the parameter values, --bypass. Each step reaches the
@@ -16,10 +14,6 @@
 bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options,
                     double sampleRate, juce::String& error);
 
-/** Processes the audio in place in blocks of blockSize, the last one shorter. */
-void renderInPlace (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio, int blockSize,
-                    const std::function<void (double fractionDone)>& progress = {});
-
 /** The corner frequency the plug-in shows, in Hz. */
 double cornerFrequency (juce::AudioPluginInstance& plugin);
 
@@ -29,23 +23,3 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin);
 /** The plug-in's identity, parameters with their texts, and programs. */
 juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bundle);
 
-/** What a render did, measured on its input and output. */
-struct RenderSummary
-{
-    LevelSummary input, output;
-    double addedAboveCornerDb = 0.0;   ///< output over input energy above the corner; NaN if none
-    double realtimeFactor = 0.0;
-    Spectrum inputSpectrum, outputSpectrum;
-    double cornerHz = 0.0;
-
-    juce::String toLine() const;
-};
-
-/** "-6.0", or "-inf" for silence. */
-juce::String formatDecibels (double db);
-
-/** "+6.2 dB", or "n/a" when there was nothing to compare. */
-juce::String formatGain (double db);
-
-RenderSummary summarise (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                         double sampleRate, double cornerHz, double secondsTaken);

@@ -1,7 +1,8 @@
-// glimra-render: renders audio files through the QEL GLIMRA VST3 bundle,
-// loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+// glimra-render: renders audio files through the QEL GLIMRA VST3 or LV2 bundle,
+// loaded through JUCE's plug-in hosting exactly as a DAW loads it.
 
 #include "AudioFiles.h"
+#include "Batch.h"
 #include "DemoSignal.h"
 #include "FrequencyPlot.h"
 #include "Options.h"
@@ -43,47 +44,29 @@ namespace
         };
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> loadFor (const RenderOptions& options, double sampleRate, int channels,
-                                                        juce::String& error)
+    void warn (const juce::String& message)
     {
-        auto plugin = hostkit::loadPlugin (options.plugin, sampleRate, options.blockSize, channels, error);
-
-        if (plugin != nullptr && ! applySettings (*plugin, options, sampleRate, error))
-            return nullptr;
-
-        return plugin;
+        std::cerr << "glimra-render: warning: " << message << std::endl;
     }
 
-    /** Renders one file's worth of audio and reports it. */
-    struct Rendered
+    /** One bar for a whole batch, on standard error when it is a terminal. */
+    std::function<void (double, int)> batchProgressBar (int files)
     {
-        AudioFile output;
-        RenderSummary summary;
-        juce::String settings;
-    };
+        if (! isatty (STDERR_FILENO))
+            return {};
 
-    std::optional<Rendered> render (const RenderOptions& options, const AudioFile& input, juce::String& error,
-                                    juce::MemoryBlock* stateOut = nullptr)
-    {
-        auto plugin = loadFor (options, input.sampleRate, input.samples.getNumChannels(), error);
+        return [files, lastShown = -1] (double done, int filesDone) mutable
+        {
+            const auto percent = (int) (done * 100.0);
 
-        if (plugin == nullptr)
-            return std::nullopt;
+            if (percent == lastShown)
+                return;
 
-        if (stateOut != nullptr)
-            plugin->getStateInformation (*stateOut);
-
-        Rendered result;
-        result.output = input;
-        result.settings = describeSettings (*plugin);
-
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        renderInPlace (*plugin, result.output.samples, options.blockSize,
-                       progressBar (input.samples.getNumSamples() / input.sampleRate));
-        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-
-        result.summary = summarise (input.samples, result.output.samples, input.sampleRate, cornerFrequency (*plugin), seconds);
-        return result;
+            lastShown = percent;
+            const auto filled = percent * 30 / 100;
+            std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (30 - filled), ' ') << "] "
+                      << percent << "%  " << filesDone << "/" << files << " files" << std::flush;
+        };
     }
 
     int listCommand (const RenderOptions& options)
@@ -100,40 +83,74 @@ namespace
 
     int renderCommand (const RenderOptions& options)
     {
-        if (options.input == options.output
-            || (options.output.exists() && options.input.exists()
-                && juce::File (options.input.getLinkedTarget()) == juce::File (options.output.getLinkedTarget())))
+        const auto& input = options.inputs.getFirst();
+
+        if (input == options.output
+            || (options.output.exists() && input.exists()
+                && juce::File (input.getLinkedTarget()) == juce::File (options.output.getLinkedTarget())))
             return fail ("the output would overwrite the input: " + options.output.getFullPathName(), usageError);
 
-        juce::String error;
-        const auto input = readAudioFile (options.input, error);
-
-        if (! input.has_value())
-            return fail (error);
-
+        RenderJob job (input, options.output);
         juce::MemoryBlock state;
-        const auto rendered = render (options, *input, error, &state);
 
-        if (! rendered.has_value())
-            return fail (error);
+        if (! job.prepare (options, &state))
+            return fail (job.error);
 
-        if (! writeWavFile (options.output, rendered->output, options.bits, error))
-            return fail (error);
+        if (! job.render (options, progressBar (job.declaredSeconds())))
+            return fail (job.error);
 
-        if (options.stateOut != juce::File() && ! writeFileSafely (options.stateOut, state, error))
-            return fail (error);
+        for (const auto& warning : job.warnings)
+            warn (warning);
+
+        if (options.stateOut != juce::File() && ! writeFileSafely (options.stateOut, state, job.error))
+            return fail (job.error);
 
         if (options.spectrum != juce::File())
         {
-            const auto picture = plotSpectra (rendered->summary.inputSpectrum, rendered->summary.outputSpectrum,
-                                              rendered->summary.cornerHz, options.input.getFileName(), rendered->settings);
-            if (! writePng (picture, options.spectrum, error))
-                return fail (error);
+            const auto picture = plotSpectra (job.summary.inputSpectrum, job.summary.outputSpectrum,
+                                              job.summary.cornerHz, input.getFileName(), job.settings);
+            if (! writePng (picture, options.spectrum, job.error))
+                return fail (job.error);
         }
 
-        std::cout << options.output.getFileName() << ": " << rendered->settings << "\n"
-                  << rendered->summary.toLine() << std::endl;
+        std::cout << options.output.getFileName() << ": " << job.settings << "\n"
+                  << job.summary.toLine() << std::endl;
         return success;
+    }
+
+    int batchCommand (const RenderOptions& options)
+    {
+        std::vector<std::unique_ptr<RenderJob>> jobs;
+        juce::String error;
+
+        if (! planBatch (options, jobs, error))
+            return fail (error, usageError);
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        runBatch (options, jobs, batchProgressBar ((int) jobs.size()));
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+        if (isatty (STDERR_FILENO))
+            std::cerr << "\r" << std::string (60, ' ') << "\r" << std::flush;
+
+        auto allGood = true;
+
+        for (const auto& job : jobs)
+        {
+            if (! job->succeeded)
+            {
+                allGood = false;
+                std::cerr << "glimra-render: error: " << job->input.getFileName() << ": " << job->error << std::endl;
+            }
+
+            for (const auto& warning : job->warnings)
+                warn (warning);
+        }
+
+        std::cout << "Through " << options.plugin.getFileName() << " into " << options.output.getFullPathName() << "\n\n"
+                  << batchTable (jobs)
+                  << "in " << juce::String (seconds, 1) << " s" << std::endl;
+        return allGood ? success : failure;
     }
 
     int demoCommand (const RenderOptions& options)
@@ -143,13 +160,11 @@ namespace
         if (! folder.createDirectory())
             return fail ("cannot create " + folder.getFullPathName());
 
-        AudioFile demo;
-        demo.sampleRate = 48000.0;
-        demo.samples = makeDemoSignal (demo.sampleRate);
-
+        constexpr auto rate = 48000.0;
+        const auto demo = makeDemoSignal (rate);
         juce::String error;
 
-        if (! writeWavFile (folder.getChildFile ("input.wav"), demo, options.bits, error))
+        if (! writeWavFile (folder.getChildFile ("input.wav"), demo, rate, options.bits, error))
             return fail (error);
 
         std::cout << "Demo: 6 s of plucked chords, bass and hats at 48 kHz, through " << options.plugin.getFullPathName() << "\n\n"
@@ -160,23 +175,25 @@ namespace
         {
             auto presetOptions = options;
             presetOptions.preset = preset;
-            const auto rendered = render (presetOptions, demo, error);
-
-            if (! rendered.has_value())
-                return fail (error);
-
             const auto stem = juce::String (preset).toLowerCase();
-            const auto picture = plotSpectra (rendered->summary.inputSpectrum, rendered->summary.outputSpectrum,
-                                              rendered->summary.cornerHz, "Demo through \"" + juce::String (preset) + "\"",
-                                              rendered->settings);
+            RenderJob job (folder.getChildFile ("input.wav"), folder.getChildFile (stem + ".wav"),
+                           AudioInput::fromBuffer (demo, rate));
 
-            if (! writeWavFile (folder.getChildFile (stem + ".wav"), rendered->output, options.bits, error)
-                || ! writePng (picture, folder.getChildFile (stem + ".png"), error))
+            if (! job.prepare (presetOptions) || ! job.render (presetOptions))
+                return fail (job.error);
+
+            for (const auto& warning : job.warnings)
+                warn (warning);
+
+            const auto& s = job.summary;
+            const auto picture = plotSpectra (s.inputSpectrum, s.outputSpectrum, s.cornerHz,
+                                              "Demo through \"" + juce::String (preset) + "\"", job.settings);
+
+            if (! writePng (picture, folder.getChildFile (stem + ".png"), error))
                 return fail (error);
 
-            const auto& s = rendered->summary;
             const auto db = [] (double v) { return formatDecibels (v).paddedRight (' ', 10); };
-            std::cout << juce::String (preset).paddedRight (' ', 12) << rendered->settings.paddedRight (' ', 38)
+            std::cout << juce::String (preset).paddedRight (' ', 12) << job.settings.paddedRight (' ', 38)
                       << db (s.input.peakDb) << db (s.output.peakDb) << db (s.input.rmsDb) << db (s.output.rmsDb)
                       << formatGain (s.addedAboveCornerDb).paddedRight (' ', 20)
                       << juce::roundToInt (s.realtimeFactor) << "x real time\n";
@@ -214,5 +231,5 @@ int main (int argc, char* argv[])
     if (options->demoFolder != juce::File())
         return demoCommand (*options);
 
-    return renderCommand (*options);
+    return isBatch (*options) ? batchCommand (*options) : renderCommand (*options);
 }

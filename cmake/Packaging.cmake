@@ -1,0 +1,67 @@
+# The Debian package: the VST3 in /usr/lib/vst3, the LV2 in /usr/lib/lv2,
+# glimra-render in /usr/bin with its man page, the README as documentation.
+# scripts/package.sh builds it with CPack and checks it.
+
+include (GNUInstallDirs)
+
+set (GLIMRA_MAINTAINER "QEL Audio <support@qel.audio>" CACHE STRING "The package's Maintainer field")
+
+get_target_property (glimraVst3 Glimra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+get_target_property (glimraLv2 Glimra_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+
+install (DIRECTORY "${glimraVst3}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+install (DIRECTORY "${glimraLv2}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+
+# CPACK_STRIP_FILES strips installed targets only; the plug-in modules arrive
+# as bundle folders, so they are stripped here, as Debian wants shared objects.
+install (CODE [[
+    file (GLOB_RECURSE modules "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/*.so" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/*.so")
+    foreach (module IN LISTS modules)
+        execute_process (COMMAND strip --strip-unneeded "${module}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+]])
+
+if (TARGET glimra-render)
+    install (TARGETS glimra-render RUNTIME DESTINATION bin)
+endif()
+
+# Debian wants the man page, the changelog and the copyright compressed or in place.
+set (packageDoc "${CMAKE_CURRENT_BINARY_DIR}/package-doc")
+add_custom_command (OUTPUT "${packageDoc}/glimra-render.1.gz" "${packageDoc}/changelog.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${packageDoc}"
+    COMMAND gzip -9n -c "${PROJECT_SOURCE_DIR}/docs/glimra-render.1" > "${packageDoc}/glimra-render.1.gz"
+    COMMAND gzip -9n -c "${PROJECT_SOURCE_DIR}/packaging/changelog" > "${packageDoc}/changelog.gz"
+    DEPENDS "${PROJECT_SOURCE_DIR}/docs/glimra-render.1" "${PROJECT_SOURCE_DIR}/packaging/changelog"
+    VERBATIM)
+add_custom_target (GlimraPackageDocs ALL DEPENDS "${packageDoc}/glimra-render.1.gz" "${packageDoc}/changelog.gz")
+
+install (FILES "${packageDoc}/glimra-render.1.gz" DESTINATION share/man/man1)
+install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright" "${packageDoc}/changelog.gz"
+         DESTINATION share/doc/qel-glimra)
+
+set (CPACK_GENERATOR DEB)
+set (CPACK_PACKAGE_NAME qel-glimra)
+set (CPACK_PACKAGE_VENDOR "QEL Audio")
+set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set (CPACK_PACKAGE_CONTACT "${GLIMRA_MAINTAINER}")
+set (CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set (CPACK_STRIP_FILES ON)
+set (CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLIMRA_MAINTAINER}")
+set (CPACK_DEBIAN_PACKAGE_SECTION sound)
+set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set (CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "harmonic exciter audio plug-in (VST3 and LV2)")
+# JUCE opens the X11 libraries at run time for the editor, so shlibdeps cannot see them.
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
+set (CPACK_DEBIAN_PACKAGE_DESCRIPTION "QEL GLIMRA adds harmonics to the top of a mono or stereo signal: it splits
+off the band above a corner frequency, drives it into an anti-aliased soft
+saturator and adds the result back to the untouched input. Four parameters
+(Freq, Amount, Mix, Bypass) and five factory presets.
+.
+This package holds the VST3 plug-in, the LV2 plug-in with its X11 editor,
+and glimra-render, which renders audio files through either of them.")
+
+include (CPack)
