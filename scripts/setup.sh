@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian 12 machine, and fetches JUCE's source.
+# Installs what the build and the tests need on a Debian 12 machine (Ardour
+# included: a test drives it headless), and fetches JUCE's source.
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -20,6 +21,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps debian-archive-keyring ccache
+    ardour
 )
 
 as_root()
