@@ -204,7 +204,7 @@ void GlimraProcessor::recoverNonFiniteState() noexcept
     }
 }
 
-void GlimraProcessor::reassertRestoredValues() noexcept
+void GlimraProcessor::reassertRestoredValues()
 {
     programSinceLastBlock.store (false, std::memory_order_relaxed);
 
@@ -217,8 +217,10 @@ void GlimraProcessor::reassertRestoredValues() noexcept
     // them on at once for the host to send back after the state. From the
     // audio thread setValueNotifyingHost overwrites what is parked and goes
     // out as this block's output parameter changes, so the restored values
-    // are the last the host hears. It takes only JUCE's listener locks, as
-    // every automation point the host sends does, and happens once per restore.
+    // are the last the host hears. Once per such restore, this block does
+    // what JUCE does for every automation point a host sends: it takes each
+    // parameter's listener lock and, with the window open, queues the knobs'
+    // updates for the message thread.
     for (size_t i = 0; i < programParameters.size(); ++i)
         programParameters[i]->setValueNotifyingHost (restoredValues[i].load (std::memory_order_relaxed));
 }

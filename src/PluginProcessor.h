@@ -86,7 +86,7 @@ private:
         program change with no block in between, tells the host the restored
         values again so that the program's values it heard of earlier lose.
     */
-    void reassertRestoredValues() noexcept;
+    void reassertRestoredValues();
 
     // Parameter values, looked up once: the ids always exist in the tree.
     std::atomic<float>& bypassValue;
