@@ -377,3 +377,33 @@ TEST (Bundle, TheHostsOwnBypassPassesAudioUnchanged)
 
     EXPECT_EQ (param (*plugin, "Bypass").getValue(), 0.0f) << "our own bypass keeps its value";
 }
+
+TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
+{
+    // Hosts automate the program as any parameter: on the controller, and to
+    // the processor in the next block.
+    onHostThread ([]
+    {
+        Vst3Driver host (bundle);
+        ASSERT_TRUE (host.isValid()) << host.getError();
+        const auto program = host.findParameter ("Program");
+        const auto valuesOf = [] (float freq, float amount, float mix)
+        {
+            return std::map<juce::String, float> { { "amount", amount }, { "bypass", 0.0f }, { "freq", freq }, { "mix", mix } };
+        };
+
+        // Program 1 is already current on a fresh instance, so JUCE's wrapper
+        // does not pass the host's choice of it on (see the README).
+        host.setOnController (program, 0.0, true);
+        host.process();
+        EXPECT_EQ (valuesInState (host.save()), valuesOf (3000.0f, 40.0f, 35.0f)) << "program 1 on a fresh instance";
+
+        for (const auto& [index, freq, amount, mix] : { std::tuple { 1, 4000.0f, 45.0f, 35.0f }, { 0, 8000.0f, 35.0f, 30.0f } })
+        {
+            host.setOnController (program, index / 4.0, true);
+            host.process();
+            EXPECT_EQ (valuesInState (host.save()), valuesOf (freq, amount, mix)) << "program " << index + 1;
+            EXPECT_NEAR (host.hostValue (host.findParameter ("Freq")), freq == 4000.0f ? 0.4879500 : 0.7867958, 1.0e-6) << "the host hears the values";
+        }
+    });
+}
