@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs on a Debian 12 machine, and fetches JUCE's source.
+# Installs what the build and the tests need on a Debian 12 machine (Ardour
+# included: a test drives it headless), and fetches JUCE's source.
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -19,8 +20,13 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+<<<<<<< HEAD
     xvfb xauth x11-apps debian-archive-keyring ccache python3
     lilv-utils
+=======
+    xvfb xauth x11-apps debian-archive-keyring ccache
+    ardour
+>>>>>>> issue-8
 )
 
 as_root()

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Presets.h"
+#include "ProgramStatus.h"
 #include "ui/Theme.h"
 
 namespace
@@ -37,8 +38,16 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
     for (size_t i = 0; i < presets.size(); ++i)
         presetBox.addItem (presets[i].name, (int) i + 1);
 
-    presetBox.setSelectedId (processorRef.getCurrentProgram() + 1, juce::dontSendNotification);
-    presetBox.onChange = [this] { presetChosen(); };
+    presetBox.setTextWhenNothingSelected (ProgramStatus::placeholder);
+    presetBox.onItemPicked = [this] (int itemId)
+    {
+        processorRef.setCurrentProgram (itemId - 1);
+        updatePresetBox();
+    };
+    // Keys and the wheel step the selection; each step is a pick.
+    presetBox.onChange = [this] { presetBox.pick (presetBox.getSelectedId()); };
+    updatePresetBox();
+    startTimerHz (10);
 
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
@@ -52,14 +61,20 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
 
 GlimraEditor::~GlimraEditor()
 {
+    stopTimer();
     setLookAndFeel (nullptr);
 }
 
 //==============================================================================
-void GlimraEditor::presetChosen()
+void GlimraEditor::updatePresetBox()
 {
-    if (const auto id = presetBox.getSelectedId(); id >= 1)
-        processorRef.setCurrentProgram (id - 1);
+    const auto program = processorRef.getChosenProgram();
+    presetBox.show (program + 1, ProgramStatus::boxText (processorRef.apvts, program));
+}
+
+void GlimraEditor::timerCallback()
+{
+    updatePresetBox();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "ui/LabeledKnob.h"
 #include "ui/MeterComponent.h"
+#include "ui/PresetBox.h"
 #include "ui/QelLookAndFeel.h"
 
 #include <array>
@@ -12,7 +13,8 @@
 /** The plug-in window: a fixed 535 x 400 panel with the header (title, preset
     selector, bypass), the FREQ, AMOUNT and MIX knobs and the IN and OUT meters.
 */
-class GlimraEditor : public juce::AudioProcessorEditor
+class GlimraEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
 {
 public:
     explicit GlimraEditor (GlimraProcessor&);
@@ -25,20 +27,25 @@ public:
     //==============================================================================
     // Children, for tests that drive the window as a user would.
     qel::ui::LabeledKnob& getKnob (size_t index) noexcept          { return *knobs[index]; }
-    juce::ComboBox& getPresetBox() noexcept                         { return presetBox; }
+    qel::ui::PresetBox& getPresetBox() noexcept                     { return presetBox; }
     juce::TextButton& getBypassButton() noexcept                    { return bypassButton; }
     qel::ui::MeterComponent& getInputMeter() noexcept               { return inputMeter; }
     qel::ui::MeterComponent& getOutputMeter() noexcept              { return outputMeter; }
 
+    /** Brings the preset box up to date with the processor's program and
+        values; runs on a timer, as hosts change both from any thread.
+    */
+    void updatePresetBox();
+
 private:
-    void presetChosen();
+    void timerCallback() override;
 
     // The look-and-feel comes first so that it outlives every child drawing
     // with it; each attachment comes after the control it binds.
     GlimraProcessor& processorRef;
     qel::ui::QelLookAndFeel lookAndFeel;
     std::array<std::unique_ptr<qel::ui::LabeledKnob>, 3> knobs;
-    juce::ComboBox presetBox;
+    qel::ui::PresetBox presetBox;
     juce::TextButton bypassButton { "BYPASS" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     qel::ui::MeterComponent inputMeter;

@@ -3,6 +3,7 @@
 #include "ParameterText.h"
 #include "PluginEditor.h"
 #include "Presets.h"
+#include "ProgramStatus.h"
 #include "StateFormat.h"
 
 //==============================================================================
@@ -44,7 +45,8 @@ GlimraProcessor::GlimraProcessor()
       bypassValue (*apvts.getRawParameterValue ("bypass")),
       freqValue (*apvts.getRawParameterValue ("freq")),
       amountValue (*apvts.getRawParameterValue ("amount")),
-      mixValue (*apvts.getRawParameterValue ("mix"))
+      mixValue (*apvts.getRawParameterValue ("mix")),
+      programParameters { apvts.getParameter ("freq"), apvts.getParameter ("amount"), apvts.getParameter ("mix") }
 {
 }
 
@@ -94,6 +96,8 @@ void GlimraProcessor::releaseResources() {}
 
 void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    reassertRestoredValues();
+
     juce::ScopedNoDenormals noDenormals;
 
     const auto numSamples = buffer.getNumSamples();
@@ -112,6 +116,27 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     levels.output.store (peakOf(), std::memory_order_relaxed);
 }
 
+void GlimraProcessor::reassertRestoredValues()
+{
+    programSinceLastBlock.store (false, std::memory_order_relaxed);
+
+    if (! restoredValuesPending.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    // A host that re-sends the saved program before restoring the state has
+    // heard of the program's values: JUCE's VST3 client either parked them
+    // (a call off its message thread) to report after this block, or passed
+    // them on at once for the host to send back after the state. From the
+    // audio thread setValueNotifyingHost overwrites what is parked and goes
+    // out as this block's output parameter changes, so the restored values
+    // are the last the host hears. Once per such restore, this block does
+    // what JUCE does for every automation point a host sends: it takes each
+    // parameter's listener lock and, with the window open, queues the knobs'
+    // updates for the message thread.
+    for (size_t i = 0; i < programParameters.size(); ++i)
+        programParameters[i]->setValueNotifyingHost (restoredValues[i].load (std::memory_order_relaxed));
+}
+
 //==============================================================================
 int GlimraProcessor::getNumPrograms()
 {
@@ -120,7 +145,7 @@ int GlimraProcessor::getNumPrograms()
 
 int GlimraProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    return currentProgram.load (std::memory_order_relaxed);
 }
 
 void GlimraProcessor::setCurrentProgram (int index)
@@ -128,7 +153,9 @@ void GlimraProcessor::setCurrentProgram (int index)
     if (! juce::isPositiveAndBelow (index, getNumPrograms()))
         return;
 
-    currentProgram = index;
+    currentProgram.store (index, std::memory_order_relaxed);
+    chosenProgram.store (index, std::memory_order_relaxed);
+    programSinceLastBlock.store (true, std::memory_order_relaxed);
 
     for (const auto& [id, value] : Presets::getFactoryPresets()[(size_t) index].values)
         if (auto* parameter = apvts.getParameter (id))
@@ -141,13 +168,18 @@ const juce::String GlimraProcessor::getProgramName (int index)
     return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
 }
 
+int GlimraProcessor::getChosenProgram() const noexcept
+{
+    return chosenProgram.load (std::memory_order_relaxed);
+}
+
 void GlimraProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
 void GlimraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    StateFormat::storeProgram (state, currentProgram);
+    StateFormat::storeProgram (state, getCurrentProgram(), getChosenProgram() >= 0);
 
     juce::MemoryOutputStream stream (destData, false);
     state.writeToStream (stream);
@@ -160,10 +192,28 @@ void GlimraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.isValid())
         return;
 
-    if (const auto program = StateFormat::storedProgram (state); juce::isPositiveAndBelow (program, getNumPrograms()))
-        currentProgram = program;
+    const auto program = StateFormat::storedProgram (state);
+    const auto programIsValid = juce::isPositiveAndBelow (program, getNumPrograms());
+
+    if (programIsValid)
+        currentProgram.store (program, std::memory_order_relaxed);
 
     apvts.replaceState (state);
+
+    // Blocks saved before the choice was recorded: a program other than the
+    // first was chosen; the first only if the values are still its own.
+    const auto chosen = StateFormat::storedProgramChosen (state).value_or (
+        (programIsValid && program != 0)
+            || ProgramStatus::holdsPresetValues (apvts, Presets::getFactoryPresets()[(size_t) getCurrentProgram()]));
+    chosenProgram.store (chosen ? getCurrentProgram() : -1, std::memory_order_relaxed);
+
+    if (programSinceLastBlock.load (std::memory_order_relaxed))
+    {
+        for (size_t i = 0; i < programParameters.size(); ++i)
+            restoredValues[i].store (programParameters[i]->getValue(), std::memory_order_relaxed);
+
+        restoredValuesPending.store (true, std::memory_order_release);
+    }
 }
 
 //==============================================================================

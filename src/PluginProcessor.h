@@ -45,6 +45,12 @@ public:
     //==============================================================================
     int getNumPrograms() override;
     int getCurrentProgram() override;
+
+    /** The program the user or host last chose, or -1 when none has been
+        chosen since the instance was made (hosts still see program 0 then).
+    */
+    int getChosenProgram() const noexcept;
+
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
@@ -68,6 +74,12 @@ private:
     /** The current plain values of the four parameters. */
     dsp::Settings readSettings() const noexcept;
 
+    /** Called first in each block: after a state restore that followed a
+        program change with no block in between, tells the host the restored
+        values again so that the program's values it heard of earlier lose.
+    */
+    void reassertRestoredValues();
+
     // Parameter values, looked up once: the ids always exist in the tree.
     std::atomic<float>& bypassValue;
     std::atomic<float>& freqValue;
@@ -77,7 +89,14 @@ private:
     // Belongs to the audio thread once playing.
     dsp::Engine engine;
 
-    int currentProgram = 0;
+    // Set by hosts and the window on their threads, read on others.
+    std::atomic<int> currentProgram { 0 };
+    std::atomic<int> chosenProgram { -1 };
+
+    // The parameters a program sets, and what a restore gave them (normalised).
+    std::array<juce::RangedAudioParameter*, 3> programParameters;
+    std::array<std::atomic<float>, 3> restoredValues {};
+    std::atomic<bool> programSinceLastBlock { false }, restoredValuesPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimraProcessor)
 };

@@ -11,6 +11,7 @@ namespace StateFormat
 namespace
 {
     const juce::Identifier programProperty { "program" };
+    const juce::Identifier programChosenProperty { "programChosen" };
 
     // Our trees are two levels deep; anything deeper is not ours and would
     // only cost stack in JUCE's recursive reader.
@@ -213,15 +214,26 @@ juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier&
     return containsNonFiniteNumber (tree) ? juce::ValueTree() : tree;
 }
 
-void storeProgram (juce::ValueTree& state, int programIndex)
+void storeProgram (juce::ValueTree& state, int programIndex, bool chosen)
 {
     state.setProperty (programProperty, programIndex, nullptr);
+    state.setProperty (programChosenProperty, chosen, nullptr);
 }
 
 int storedProgram (const juce::ValueTree& state)
 {
     const auto& value = state.getProperty (programProperty);
     return value.isInt() || value.isInt64() ? (int) value : -1;
+}
+
+std::optional<bool> storedProgramChosen (const juce::ValueTree& state)
+{
+    const auto& value = state.getProperty (programChosenProperty);
+
+    if (value.isBool() || value.isInt() || value.isInt64())
+        return (bool) value;
+
+    return std::nullopt;
 }
 
 } // namespace StateFormat

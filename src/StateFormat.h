@@ -2,8 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
+
 /** The plug-in's saved state: the parameter tree in JUCE's binary value-tree
-    form, with the current program index as a property of its root.
+    form, with the current program index and whether the user chose it as
+    properties of its root.
 */
 namespace StateFormat
 {
@@ -21,9 +24,16 @@ namespace StateFormat
     /** True when the bytes are exactly one complete value tree of rootType. */
     bool isCompleteTree (const void* data, size_t sizeInBytes, const juce::Identifier& rootType) noexcept;
 
-    /** Records the current program on the saved tree's root. */
-    void storeProgram (juce::ValueTree& state, int programIndex);
+    /** Records the current program on the saved tree's root, and whether it
+        was chosen (a fresh instance reports program 0 without a choice).
+    */
+    void storeProgram (juce::ValueTree& state, int programIndex, bool chosen);
 
     /** The program stored by storeProgram, or -1 when the tree carries none. */
     int storedProgram (const juce::ValueTree& state);
+
+    /** Whether the stored program was chosen; empty for blocks saved before
+        this was recorded.
+    */
+    std::optional<bool> storedProgramChosen (const juce::ValueTree& state);
 }

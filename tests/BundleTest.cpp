@@ -3,10 +3,12 @@
 #include "PluginHost.h"
 #include "support/ReferenceModel.h"
 #include "support/Torture.h"
+#include "support/Vst3Driver.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -224,41 +226,129 @@ TEST (Bundle, StateSavedByOneInstanceRestoresInAnother)
     EXPECT_EQ (shownValues (*second), values);
 }
 
-TEST (Bundle, AProgramResentByTheHostDoesNotUndoTheUsersChanges)
+//==============================================================================
+namespace
 {
-    // Pick "Aggressive", turn FREQ, save; reopen: hosts re-send the program
-    // they saw, some before and some after restoring the state.
-    auto first = load();
-    ASSERT_NE (first, nullptr);
-    first->setCurrentProgram (3);
-    settle (*first);
-    setPlainText (*first, "Freq", "5000");
-    settle (*first);
-    const auto state = save (*first);
+    /** The host calls a DAW makes while it reopens a project. */
+    enum class Call { resendProgram, setSavedValues, restoreState, echoProgramValues };
 
-    for (const auto programFirst : { false, true })
+    struct Order
     {
-        SCOPED_TRACE (programFirst ? "program, then state" : "state, then program");
-        auto reopened = load();
-        ASSERT_NE (reopened, nullptr);
+        const char* name;
+        std::vector<Call> calls;
+    };
 
-        if (programFirst)
+    /** Runs a job on a thread of the test's own: to the plug-in that is
+        never its message thread, as for a host that hands it no run loop.
+    */
+    template <typename Job>
+    void onHostThread (Job&& job)
+    {
+        std::thread thread (std::forward<Job> (job));
+        thread.join();
+    }
+
+    struct Session
+    {
+        juce::MemoryBlock state;
+        std::map<juce::String, double> hostValues;   // what the DAW saved beside the state
+    };
+
+    const char* const recalled[] { "Freq", "Amount", "Mix" };
+
+    std::map<juce::String, float> valuesInState (const juce::MemoryBlock& block)
+    {
+        const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        std::map<juce::String, float> values;
+
+        for (const auto& child : tree)
+            values[child["id"].toString()] = (float) child["value"];
+
+        return values;
+    }
+}
+
+TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
+{
+    // "Aggressive" chosen, then one knob turned, in a host like Ardour.
+    const std::pair<const char*, double> edits[] { { "Freq", 0.6 }, { "Amount", 0.2 } };
+
+    const Order orders[] {
+        // Ardour: the program first, its own values, then the state; no block between.
+        { "program, values, state", { Call::resendProgram, Call::setSavedValues, Call::restoreState } },
+        { "program, state",         { Call::resendProgram, Call::restoreState } },
+        { "state, program",         { Call::restoreState, Call::resendProgram } },
+        { "values, state, program", { Call::setSavedValues, Call::restoreState, Call::resendProgram } },
+        // A host that hears of the program's values at once and sends them
+        // back after the state (Ardour with a run loop).
+        { "program, state, program's values back", { Call::resendProgram, Call::restoreState, Call::echoProgramValues } },
+    };
+
+    for (const auto& [editedName, editedValue] : edits)
+    {
+        Session session;
+        std::map<juce::String, float> savedValues;
+
+        onHostThread ([&]
         {
-            reopened->setCurrentProgram (3);
-            settle (*reopened);
-        }
+            Vst3Driver host (bundle);
+            ASSERT_TRUE (host.isValid()) << host.getError();
+            host.setOnController (host.findParameter ("Program"), 3.0 / 4.0, true);
+            host.process();
+            host.setOnController (host.findParameter (editedName), editedValue, true);
+            host.process();
+            session.state = host.save();
 
-        reopened->setStateInformation (state.getData(), (int) state.getSize());
-        settle (*reopened);
+            for (const auto* name : { "Freq", "Amount", "Mix", "Bypass", "Program" })
+                session.hostValues[name] = host.hostValue (host.findParameter (name));
+        });
 
-        if (! programFirst)
+        savedValues = valuesInState (session.state);
+        ASSERT_NEAR (session.hostValues[editedName], editedValue, 1.0e-6) << "the host saw the edit";
+        ASSERT_NEAR (session.hostValues["Mix"], 0.45, 1.0e-6) << "and the program";
+
+        for (const auto& order : orders)
         {
-            reopened->setCurrentProgram (3);
-            settle (*reopened);
-        }
+            onHostThread ([&]
+            {
+                SCOPED_TRACE (juce::String (editedName) + " edited; " + order.name);   // traces are per thread
+                Vst3Driver host (bundle);
+                ASSERT_TRUE (host.isValid()) << host.getError();
 
-        EXPECT_EQ (shownValues (*reopened), (std::vector<juce::String> { "5.00 kHz", "70%", "45%", "Off" }));
-        EXPECT_EQ (reopened->getCurrentProgram(), 3);
+                for (const auto call : order.calls)
+                {
+                    switch (call)
+                    {
+                        case Call::resendProgram:
+                            host.setOnController (host.findParameter ("Program"), session.hostValues["Program"], false);
+                            break;
+
+                        case Call::setSavedValues:
+                            for (const auto* name : recalled)
+                                host.setOnController (host.findParameter (name), session.hostValues[name], true);
+                            break;
+
+                        case Call::restoreState:
+                            host.restore (session.state);
+                            break;
+
+                        case Call::echoProgramValues:
+                            for (const auto& [name, value] : { std::pair { "Freq", 0.37796447 }, { "Amount", 0.7 }, { "Mix", 0.45 } })
+                                host.sendToProcessor (host.findParameter (name), value);
+                            break;
+                    }
+                }
+
+                // The first block, then the host writes what it holds back.
+                host.process();
+                host.writeBackHostValues();
+
+                for (const auto* name : recalled)
+                    EXPECT_NEAR (host.hostValue (host.findParameter (name)), session.hostValues[name], 1.0e-6) << name << " as the host holds it";
+
+                EXPECT_EQ (valuesInState (host.save()), savedValues) << "the plug-in's values";
+            });
+        }
     }
 }
 
@@ -289,6 +379,36 @@ TEST (Bundle, TheHostsOwnBypassPassesAudioUnchanged)
             ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
 
     EXPECT_EQ (param (*plugin, "Bypass").getValue(), 0.0f) << "our own bypass keeps its value";
+}
+
+TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
+{
+    // Hosts automate the program as any parameter: on the controller, and to
+    // the processor in the next block.
+    onHostThread ([]
+    {
+        Vst3Driver host (bundle);
+        ASSERT_TRUE (host.isValid()) << host.getError();
+        const auto program = host.findParameter ("Program");
+        const auto valuesOf = [] (float freq, float amount, float mix)
+        {
+            return std::map<juce::String, float> { { "amount", amount }, { "bypass", 0.0f }, { "freq", freq }, { "mix", mix } };
+        };
+
+        // Program 1 is already current on a fresh instance, so JUCE's wrapper
+        // does not pass the host's choice of it on (see the README).
+        host.setOnController (program, 0.0, true);
+        host.process();
+        EXPECT_EQ (valuesInState (host.save()), valuesOf (3000.0f, 40.0f, 35.0f)) << "program 1 on a fresh instance";
+
+        for (const auto& [index, freq, amount, mix] : { std::tuple { 1, 4000.0f, 45.0f, 35.0f }, { 0, 8000.0f, 35.0f, 30.0f } })
+        {
+            host.setOnController (program, index / 4.0, true);
+            host.process();
+            EXPECT_EQ (valuesInState (host.save()), valuesOf (freq, amount, mix)) << "program " << index + 1;
+            EXPECT_NEAR (host.hostValue (host.findParameter ("Freq")), freq == 4000.0f ? 0.4879500 : 0.7867958, 1.0e-6) << "the host hears the values";
+        }
+    });
 }
 
 TEST (Bundle, SurvivesWhateverTheHostDoes)

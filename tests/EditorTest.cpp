@@ -68,7 +68,7 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
     EXPECT_EQ (editor->getBypassButton().getButtonText(), "BYPASS");
 }
 
-TEST_F (Editor, PresetBoxListsTheFactoryPresetsAndShowsTheCurrentProgram)
+TEST_F (Editor, PresetBoxListsTheFactoryPresetsAndShowsAPlaceholderUntilOneIsChosen)
 {
     auto& box = editor->getPresetBox();
     ASSERT_EQ (box.getNumItems(), 5);
@@ -80,35 +80,94 @@ TEST_F (Editor, PresetBoxListsTheFactoryPresetsAndShowsTheCurrentProgram)
         EXPECT_EQ (box.getItemId (i), i + 1);
     }
 
-    // A fresh instance shows "Air" but keeps its default values.
-    EXPECT_EQ (box.getText(), "Air");
+    // A fresh instance holds the defaults, not "Air"'s values: no name shown.
+    EXPECT_EQ (box.getText(), "");
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "Presets");
+    EXPECT_EQ (box.getShownItem(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0) << "hosts still see program 1";
     EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("freq")->load(), 3000.0f);
 }
 
-TEST_F (Editor, ChoosingAPresetSelectsTheProgramAndMovesTheKnobs)
+TEST_F (Editor, PresetBoxTellsTheChosenProgramAndWhetherItWasEdited)
 {
-    editor->getPresetBox().setSelectedId (3, juce::sendNotificationSync);
-    deliverPendingMessages();
+    auto& box = editor->getPresetBox();
+    const auto shows = [&] { editor->updatePresetBox(); return box.getText(); };
 
-    EXPECT_EQ (processor.getCurrentProgram(), 2);
-    EXPECT_NEAR (editor->getKnob (0).getSlider().getValue(), 10000.0, 1.0e-3);
-    EXPECT_NEAR (editor->getKnob (1).getSlider().getValue(), 30.0, 1.0e-3);
-    EXPECT_NEAR (editor->getKnob (2).getSlider().getValue(), 25.0, 1.0e-3);
+    struct Step { const char* what; std::function<void()> act; const char* text; int shownItem; };
+    const Step steps[] {
+        { "picked from the menu", [&] { box.pick (4); },                          "Aggressive",   4 },
+        { "AMOUNT turned",        [&] { setPlain (processor, "amount", 55.0f); }, "Aggressive *", 4 },
+        { "AMOUNT turned back",   [&] { setPlain (processor, "amount", 70.0f); }, "Aggressive",   4 },
+        { "bypass is no edit",    [&] { setPlain (processor, "bypass", 1.0f); },  "Aggressive",   4 },
+        { "FREQ turned",          [&] { setPlain (processor, "freq", 5280.0f); }, "Aggressive *", 4 },
+        { "the host's program",   [&] { processor.setCurrentProgram (1); },       "Presence",     2 },
+    };
 
-    // Choosing the shown item again is no change of selection: nothing re-applied.
-    setPlain (processor, "amount", 80.0f);
-    editor->getPresetBox().setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_NEAR (processor.apvts.getRawParameterValue ("amount")->load(), 80.0f, 1.0e-4f);
+    for (const auto& step : steps)
+    {
+        step.act();
+        EXPECT_EQ (shows(), step.text) << step.what;
+        EXPECT_EQ (box.getShownItem(), step.shownItem) << step.what;
+        EXPECT_EQ (box.getSelectedId(), juce::String (step.text).endsWith ("*") ? 0 : step.shownItem) << step.what;
+    }
 }
 
-TEST_F (Editor, HostProgramChangesShowOnlyInTheNextWindow)
+TEST_F (Editor, PickingAnItemAlwaysAppliesItAlsoTheOneShown)
 {
-    processor.setCurrentProgram (4);
-    EXPECT_EQ (editor->getPresetBox().getText(), "Air");
+    auto& box = editor->getPresetBox();
 
-    editor.reset();
-    editor.reset (static_cast<GlimraEditor*> (processor.createEditor()));
-    EXPECT_EQ (editor->getPresetBox().getText(), "Subtle");
+    // "Air" on a fresh instance: program 0 is current but was never applied.
+    box.pick (1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_NEAR (editor->getKnob (0).getSlider().getValue(), 8000.0, 1.0e-3);
+    EXPECT_NEAR (editor->getKnob (1).getSlider().getValue(), 35.0, 1.0e-3);
+    EXPECT_NEAR (editor->getKnob (2).getSlider().getValue(), 30.0, 1.0e-3);
+
+    box.pick (3);
+    deliverPendingMessages();
+    EXPECT_EQ (processor.getCurrentProgram(), 2);
+    EXPECT_NEAR (editor->getKnob (0).getSlider().getValue(), 10000.0, 1.0e-3);
+
+    // Edited, then the shown item picked again: its values come back.
+    setPlain (processor, "amount", 80.0f);
+    editor->updatePresetBox();
+    EXPECT_EQ (box.getText(), "Sheen *");
+    box.pick (3);
+    EXPECT_NEAR (processor.apvts.getRawParameterValue ("amount")->load(), 30.0f, 1.0e-4f);
+    EXPECT_EQ (box.getText(), "Sheen");
+
+    // A step with the keys is a pick too.
+    box.setSelectedItemIndex (4, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), 4);
+    EXPECT_EQ (box.getText(), "Subtle");
+}
+
+TEST (EditorRecall, AReopenedProjectShowsWhatTheBoxShowedWhenSaved)
+{
+    struct Case { const char* what; int program; float amount; const char* text; };
+    const Case cases[] {
+        { "no program", -1, 55.0f, "" },
+        { "a program",   3, 70.0f, "Aggressive" },
+        { "edited",      3, 55.0f, "Aggressive *" },
+    };
+
+    for (const auto& c : cases)
+    {
+        GlimraProcessor saved;
+        saved.setCurrentProgram (c.program);
+        setPlain (saved, "amount", c.amount);
+        juce::MemoryBlock block;
+        saved.getStateInformation (block);
+
+        GlimraProcessor reopened;
+        reopened.setStateInformation (block.getData(), (int) block.getSize());
+        std::unique_ptr<GlimraEditor> editor (static_cast<GlimraEditor*> (reopened.createEditor()));
+        EXPECT_EQ (editor->getPresetBox().getText(), c.text) << c.what;
+        EXPECT_EQ (editor->getPresetBox().getShownItem(), c.program + 1) << c.what;
+
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        savePng (image, "editor-box-" + juce::String (c.what).replaceCharacter (' ', '-') + ".png");
+    }
 }
 
 TEST_F (Editor, BypassButtonFlipsTheParameterAndFollowsAutomation)

@@ -18,9 +18,15 @@ namespace
     /** Counts the parameter changes the host hears of. */
     struct HostListener : juce::AudioProcessorListener
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override  { changed.push_back (index); }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            changed.push_back (index);
+            values.push_back (value);
+        }
+
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
         std::vector<int> changed;
+        std::vector<float> values;
     };
 }
 
@@ -100,4 +106,60 @@ TEST (Presets, SelectingTheCurrentProgramAppliesItAgain)
 
     processor.setCurrentProgram (3);
     EXPECT_NEAR (plain (processor, "amount"), 70.0f, 1.0e-4f);
+}
+
+TEST (Presets, AStateRestoredRightAfterAProgramChangeIsToldToTheHostInTheNextBlock)
+{
+    // What the host hears during blocks, for each order of calls: only a
+    // restore that follows a program change with no block between is told
+    // again, once, with the restored values.
+    enum Call { program, restore, block };
+    struct Case { const char* what; std::vector<Call> calls; bool told; };
+
+    const Case cases[] {
+        { "program, restore, block",        { program, restore, block },        true },
+        { "restore, block",                 { restore, block },                 false },
+        { "program, block, restore, block", { program, block, restore, block }, false },
+        { "restore, program, block",        { restore, program, block },        false },
+    };
+
+    GlimraProcessor source;
+    source.setCurrentProgram (3);
+    setPlain (source, "freq", 5280.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    for (const auto& c : cases)
+    {
+        auto processor = makePrepared (2, 48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        HostListener host;
+        processor->addListener (&host);
+
+        for (const auto call : c.calls)
+        {
+            if (call == program)
+                processor->setCurrentProgram (3);
+            else if (call == restore)
+                processor->setStateInformation (state.getData(), (int) state.getSize());
+
+            host.changed.clear();
+            host.values.clear();
+
+            if (call == block)
+                processor->processBlock (buffer, midi);
+        }
+
+        processor->removeListener (&host);
+        const auto expected = c.told ? std::vector<int> { 0, 1, 2 } : std::vector<int>();
+        EXPECT_EQ (host.changed, expected) << c.what;
+
+        if (c.told)
+        {
+            EXPECT_NEAR (host.values[0], 0.6f, 1.0e-6f) << "FREQ as restored";
+            EXPECT_NEAR (host.values[1], 0.7f, 1.0e-6f);
+            EXPECT_NEAR (host.values[2], 0.45f, 1.0e-6f);
+        }
+    }
 }

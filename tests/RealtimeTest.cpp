@@ -93,3 +93,29 @@ TEST (Realtime, DenormalsAreFlushedDuringTheBlockAndTheCallersModeRestored)
 
     EXPECT_EQ (_mm_getcsr(), modeBefore);
 }
+
+TEST (Realtime, TheBlockThatRetellsRestoredValuesOnlyTakesJucesListenerLocks)
+{
+    if (! RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "sanitizer build: the allocator belongs to the sanitizer";
+
+    // The one block after a state restored right after a program change
+    // tells the host the three restored values again, through JUCE's
+    // setValueNotifyingHost: it allocates nothing and takes each parameter's
+    // listener lock, as JUCE does for every automation point a host sends.
+    auto processor = makePrepared (2, 48000.0, 256);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+
+    processor->setCurrentProgram (3);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    const auto retelling = processGuarded (*processor, buffer);
+    const auto next = processGuarded (*processor, buffer);
+
+    EXPECT_EQ (retelling.allocations, 0u);
+    EXPECT_LE (retelling.locks, 3u * 2u) << "a listener lock per parameter, and the tree's own per changed value";
+    EXPECT_EQ (next.allocations, 0u);
+    EXPECT_EQ (next.locks, 0u) << "once per restore";
+}

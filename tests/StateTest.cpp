@@ -83,6 +83,7 @@ TEST (StateShape, FreshInstanceSavesTheParameterTreeAtItsDefaults)
     }
 
     EXPECT_EQ ((int) tree["program"], 0);
+    EXPECT_EQ (tree["programChosen"], juce::var (false)) << "hosts see program 0, but nobody chose it";
 }
 
 TEST_F (State, RestoreBringsBackEveryParameterAndTheProgram)
@@ -123,6 +124,36 @@ TEST_F (State, BlocksWithoutAProgramRestoreTheValuesAndKeepTheProgram)
         restoreQuickly (*other, stream->getData(), stream->getDataSize());
         EXPECT_EQ (plainValues (*other), savedValues);
         EXPECT_EQ (other->getCurrentProgram(), 1);
+    }
+}
+
+TEST_F (State, BlocksSavedBeforeTheChoiceWasRecordedInferIt)
+{
+    // Older builds wrote "program" (0 on a fresh instance) but not whether
+    // anyone chose it: a program other than the first was chosen, the first
+    // only if the values are still its own.
+    struct Case { int program; bool airValues; int chosen; };
+    const Case cases[] { { 3, false, 3 }, { 0, true, 0 }, { 0, false, -1 } };
+
+    for (const auto& c : cases)
+    {
+        GlimraProcessor old;
+        old.setCurrentProgram (c.airValues ? 0 : 2);
+        if (! c.airValues)
+            setPlain (old, "freq", 5432.0f);
+
+        juce::MemoryBlock block;
+        old.getStateInformation (block);
+        auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+        tree.removeProperty ("programChosen", nullptr);
+        tree.setProperty ("program", c.program, nullptr);
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+
+        GlimraProcessor reopened;
+        restoreQuickly (reopened, stream.getData(), stream.getDataSize());
+        EXPECT_EQ (reopened.getCurrentProgram(), c.program);
+        EXPECT_EQ (reopened.getChosenProgram(), c.chosen) << "program " << c.program << (c.airValues ? ", Air's values" : "");
     }
 }
 

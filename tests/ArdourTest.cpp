@@ -1,0 +1,378 @@
+// The built bundle in a real DAW: headless Ardour (ardour7-lua) makes a
+// session with one track per recall case, renders through the plug-in,
+// saves, and a fresh Ardour process reopens the session and renders again.
+// Each render is compared with the in-process processor at the values the
+// case expects, and Ardour's own parameter values with those values.
+
+#include "PluginProcessor.h"
+#include "support/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace testing_support;
+
+namespace
+{
+    const juce::File bundle { GLIMRA_BUNDLE_PATH };
+    const juce::File script { GLIMRA_ARDOUR_SCRIPT };
+    const juce::String ardourLua { GLIMRA_ARDOUR_LUA };
+    const juce::String vst3Scanner { GLIMRA_ARDOUR_VST3_SCANNER };
+
+    constexpr int freqIndex = 0, amountIndex = 1, mixIndex = 2, bypassIndex = 3;
+
+    /** One recall case: a program chosen from Ardour's list ("" for none),
+        then parameters set, by index, to normalised values.
+    */
+    struct Scenario
+    {
+        const char* name;
+        const char* program;
+        std::vector<std::pair<int, float>> edits;
+    };
+
+    const Scenario scenarios[] {
+        { "ProgramThenFreq",     "Aggressive", { { freqIndex, 0.6f } } },
+        // "Aggressive" has FREQ's default: only AMOUNT tells its edit apart.
+        { "ProgramThenAmount",   "Aggressive", { { amountIndex, 0.2f } } },
+        { "EditsWithoutProgram", "",           { { freqIndex, 0.7f }, { amountIndex, 0.25f }, { mixIndex, 0.6f } } },
+        { "BypassOn",            "",           { { freqIndex, 0.5f }, { bypassIndex, 1.0f } } },
+        { "ProgramOnly",         "Sheen",      {} },
+    };
+
+    void PrintTo (const Scenario& scenario, std::ostream* out)
+    {
+        *out << scenario.name;
+    }
+
+    /** The normalised values the case leaves, worked out in process. */
+    std::array<float, 4> expectedValues (const Scenario& scenario)
+    {
+        GlimraProcessor processor;
+
+        for (int i = 0; i < processor.getNumPrograms(); ++i)
+            if (processor.getProgramName (i) == scenario.program)
+                processor.setCurrentProgram (i);
+
+        for (const auto& [index, value] : scenario.edits)
+            processor.getParameters()[index]->setValueNotifyingHost (value);
+
+        std::array<float, 4> values {};
+
+        for (int i = 0; i < 4; ++i)
+            values[(size_t) i] = processor.getParameters()[i]->getValue();
+
+        return values;
+    }
+
+    /** What one Ardour run reported for one track. */
+    struct TrackReport
+    {
+        std::map<int, float> values;
+        std::map<juce::String, std::array<std::string, 2>> bounces;   // "input" / "output", per channel
+    };
+
+    struct RunReport
+    {
+        juce::String error;
+        std::map<juce::String, TrackReport> tracks;
+    };
+
+    juce::String shellQuote (const juce::String& text)
+    {
+        return "'" + text.replace ("'", "'\\''") + "'";
+    }
+
+    /** Runs a command line with the private Ardour folders; output goes to log. */
+    int runWithPrivateHome (const juce::File& root, const juce::String& command, const juce::File& log)
+    {
+        const auto line = "cd " + shellQuote (root.getFullPathName())
+                        + " && env HOME=" + shellQuote (root.getChildFile ("home").getFullPathName())
+                        + " XDG_CONFIG_HOME=" + shellQuote (root.getChildFile ("config").getFullPathName())
+                        + " XDG_CACHE_HOME=" + shellQuote (root.getChildFile ("cache").getFullPathName())
+                        + " " + command + " >> " + shellQuote (log.getFullPathName()) + " 2>&1";
+        return std::system (line.toRawUTF8());
+    }
+
+    RunReport readReport (const juce::File& file)
+    {
+        RunReport run;
+        std::ifstream in (file.getFullPathName().toStdString());
+        std::string line;
+        bool done = false;
+
+        while (std::getline (in, line))
+        {
+            std::istringstream words (line);
+            std::string track, kind;
+            words >> track >> kind;
+
+            if (track == "done")
+                done = true;
+            else if (track == "error")
+                run.error = juce::String (line).fromFirstOccurrenceOf (" ", false, false);
+            else if (kind == "param")
+            {
+                int index = 0;
+                float value = 0.0f;
+                words >> index >> value;
+                run.tracks[track].values[index] = value;
+            }
+            else
+            {
+                int channel = 0;
+                words >> channel;
+                std::string path;
+                std::getline (words >> std::ws, path);
+                run.tracks[track].bounces[kind][(size_t) juce::jlimit (0, 1, channel)] = path;
+            }
+        }
+
+        if (run.error.isEmpty() && ! done)
+            run.error = "Ardour stopped before the end; see its log";
+
+        return run;
+    }
+
+    /** The private world one test run gives Ardour: the bundle copied into a
+        VST3 folder of its own and scanned into a cache of its own (Ardour
+        keys its scan cache by the module's modification time), and a config
+        folder naming that VST3 folder.
+    */
+    class ArdourRun
+    {
+    public:
+        ArdourRun()
+            : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("glimra-ardour-" + juce::String::toHexString (juce::Random().nextInt64()), "", false))
+        {
+            root.createDirectory();
+            log = root.getChildFile ("ardour.log");
+
+            if (! juce::File (ardourLua).existsAsFile() || ! juce::File (vst3Scanner).existsAsFile())
+            {
+                error = "Ardour 7 (ardour7-lua and its VST3 scanner) is not installed: scripts/setup.sh installs it";
+                return;
+            }
+
+            const auto plugins = root.getChildFile ("vst3");
+            const auto copy = plugins.getChildFile (bundle.getFileName());
+            plugins.createDirectory();
+            root.getChildFile ("home").createDirectory();
+            root.getChildFile ("cache").createDirectory();
+            root.getChildFile ("config/ardour7").createDirectory();
+
+            if (! bundle.copyDirectoryTo (copy))
+            {
+                error = "cannot copy " + bundle.getFullPathName();
+                return;
+            }
+
+            // Ardour takes a cache entry only when it is strictly newer than
+            // the module, to the second: date the copy a minute back.
+            for (const auto& entry : juce::RangedDirectoryIterator (copy, true, "*", juce::File::findFiles))
+                entry.getFile().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1));
+
+            root.getChildFile ("config/ardour7/config").replaceWithText (
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+                "    <Option name=\"plugin-path-vst3\" value=\"" + plugins.getFullPathName() + "\"/>\n"
+                "  </Config>\n</Ardour>\n");
+
+            // Headless Ardour reads its plug-in list from the scan cache only.
+            const auto scannerLibraries = juce::File (vst3Scanner).getParentDirectory().getFullPathName();
+
+            if (runWithPrivateHome (root, "LD_LIBRARY_PATH=" + shellQuote (scannerLibraries) + " timeout 60 "
+                                              + shellQuote (vst3Scanner) + " -q " + shellQuote (copy.getFullPathName()), log) != 0)
+                error = "the VST3 scan failed; see " + log.getFullPathName();
+
+            std::ofstream table (root.getChildFile ("scenarios.lua").getFullPathName().toStdString());
+            table << "return {\n";
+
+            for (const auto& s : scenarios)
+            {
+                table << "  { name = \"" << s.name << "\", program = \"" << s.program << "\", edits = {";
+
+                for (const auto& [index, value] : s.edits)
+                    table << " { " << index << ", " << value << " },";
+
+                table << " } },\n";
+            }
+
+            table << "}\n";
+        }
+
+        /** Runs recall.lua in a fresh Ardour process. */
+        RunReport run (const juce::String& mode)
+        {
+            if (error.isNotEmpty())
+                return { error, {} };
+
+            const auto report = root.getChildFile (mode + ".txt");
+            const auto status = runWithPrivateHome (root, "timeout 300 " + shellQuote (ardourLua) + " " + shellQuote (script.getFullPathName()) + " "
+                                                              + mode + " " + shellQuote (root.getChildFile ("session").getFullPathName()) + " "
+                                                              + shellQuote (root.getChildFile ("scenarios.lua").getFullPathName()) + " "
+                                                              + shellQuote (report.getFullPathName()), log);
+            auto result = readReport (report);
+
+            if (result.error.isEmpty() && status != 0)
+                result.error = "ardour7-lua exited with status " + juce::String (status);
+
+            if (result.error.isNotEmpty())
+                result.error << " (" << mode << "; log: " << log.getFullPathName() << ")";
+
+            return result;
+        }
+
+        /** Removes the folder unless a test failed, so a failure can be read. */
+        void finish (bool keep)
+        {
+            if (keep)
+                std::cout << "Ardour's session, log and renders: " << root.getFullPathName() << std::endl;
+            else
+                root.deleteRecursively();
+        }
+
+    private:
+        juce::File root, log;
+        juce::String error;
+    };
+
+    /** Reads one bounce (one mono file per channel) into channels. */
+    bool readBounce (const std::array<std::string, 2>& paths, std::vector<std::vector<float>>& channels)
+    {
+        channels.clear();
+
+        for (const auto& path : paths)
+        {
+            WavData wav;
+
+            if (! readFloatWav (path, wav) || wav.channels.size() != 1 || wav.sampleRate != 48000)
+                return false;
+
+            channels.push_back (wav.channels[0]);
+        }
+
+        return channels[0].size() == channels[1].size() && ! channels[0].empty();
+    }
+
+    /** Runs Ardour's bounced input through the processor at the given values. */
+    std::vector<std::vector<float>> renderInProcess (std::vector<std::vector<float>> audio, const std::array<float, 4>& values)
+    {
+        GlimraProcessor processor;
+        processor.setPlayConfigDetails (2, 2, 48000.0, 1024);
+        processor.prepareToPlay (48000.0, 1024);
+
+        for (int i = 0; i < 4; ++i)
+            processor.getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
+
+        const auto length = (int) audio[0].size();
+
+        for (int start = 0; start < length; start += 1024)
+        {
+            float* pointers[] { audio[0].data() + start, audio[1].data() + start };
+            juce::AudioBuffer<float> buffer (pointers, 2, juce::jmin (1024, length - start));
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+        }
+
+        return audio;
+    }
+
+    /** Largest difference after the first 100 ms, where the instance in Ardour
+        has already run and the fresh one here is still settling.
+    */
+    float largestDifference (const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b)
+    {
+        float largest = 0.0f;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 4800; i < a[ch].size(); ++i)
+                largest = std::max (largest, std::abs (a[ch][i] - b[ch][i]));
+
+        return largest;
+    }
+
+    float largestLevel (const std::vector<std::vector<float>>& a)
+    {
+        float largest = 0.0f;
+
+        for (const auto& channel : a)
+            for (auto x : channel)
+                largest = std::max (largest, std::abs (x));
+
+        return largest;
+    }
+}
+
+//==============================================================================
+class ArdourRecall : public testing::TestWithParam<Scenario>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        world = std::make_unique<ArdourRun>();
+        created = world->run ("create");
+        reloaded = created.error.isEmpty() ? world->run ("reload") : RunReport { "not reloaded: the first run failed", {} };
+    }
+
+    static void TearDownTestSuite()
+    {
+        world->finish (anyFailed);
+        world.reset();
+    }
+
+    void TearDown() override
+    {
+        anyFailed = anyFailed || HasFailure();
+    }
+
+    /** Checks Ardour's values and its render of one run for this case. */
+    static void checkRun (const RunReport& run, const Scenario& scenario)
+    {
+        ASSERT_TRUE (run.error.isEmpty()) << run.error;
+        ASSERT_EQ (run.tracks.count (scenario.name), 1u);
+        const auto& track = run.tracks.at (scenario.name);
+        const auto expected = expectedValues (scenario);
+        const char* names[] { "Freq", "Amount", "Mix", "Bypass" };
+
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_EQ (track.values.count (i), 1u) << names[i];
+            EXPECT_NEAR (track.values.at (i), expected[(size_t) i], 1.0e-5f) << names[i] << " as Ardour holds it";
+        }
+
+        // The track plays the generator's noise recorded in the first run.
+        std::vector<std::vector<float>> input, output;
+        ASSERT_EQ (created.tracks.count (scenario.name), 1u);
+        ASSERT_TRUE (readBounce (created.tracks.at (scenario.name).bounces.at ("input"), input)) << "the input render";
+        ASSERT_TRUE (readBounce (track.bounces.at ("output"), output)) << "the output render";
+        ASSERT_EQ (input[0].size(), output[0].size());
+        ASSERT_GT (largestLevel (input), 0.1f) << "the generator made no signal";
+
+        const auto reference = renderInProcess (input, expected);
+        EXPECT_LT (largestDifference (output, reference), 1.0e-5f) << "Ardour's render differs from the processor's at the expected values";
+
+        if (expected[bypassIndex] < 0.5f)
+            EXPECT_GT (largestDifference (output, input), 1.0e-3f) << "the plug-in changed nothing";
+    }
+
+    static inline std::unique_ptr<ArdourRun> world;
+    static inline RunReport created, reloaded;
+    static inline bool anyFailed = false;
+};
+
+TEST_P (ArdourRecall, SetUpRendersAsTheProcessorDoes)
+{
+    checkRun (created, GetParam());
+}
+
+TEST_P (ArdourRecall, ReopenedInAFreshArdourKeepsTheValuesAndTheSound)
+{
+    checkRun (reloaded, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Scenarios, ArdourRecall, testing::ValuesIn (scenarios),
+                          [] (const testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
