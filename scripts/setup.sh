@@ -20,13 +20,8 @@ packages=(
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-<<<<<<< HEAD
     xvfb xauth x11-apps debian-archive-keyring ccache python3
-    lilv-utils
-=======
-    xvfb xauth x11-apps debian-archive-keyring ccache
-    ardour
->>>>>>> issue-8
+    lilv-utils ardour
 )
 
 as_root()
