@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "support/AudioThread.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiHelpers.h"
 #include "ui/Theme.h"
@@ -249,23 +250,7 @@ TEST_F (Editor, DrawsThePaletteTheGlowTheArcsAndTheMeters)
 TEST (EditorLifetime, OpensAndClosesWhileAudioRunsOnAnotherThread)
 {
     auto processor = makePrepared (2, 48000.0, 128);
-    std::atomic<bool> done { false };
-
-    std::thread audio ([&]
-    {
-        auto signal = makeSignal (2, 128, 48000.0);
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
-
-        while (! done.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), 128);
-
-            const juce::ScopedLock lock (processor->getCallbackLock());
-            processor->processBlock (buffer, midi);
-        }
-    });
+    const AudioThread audio (*processor);
 
     for (int round = 0; round < 40; ++round)
     {
@@ -281,7 +266,5 @@ TEST (EditorLifetime, OpensAndClosesWhileAudioRunsOnAnotherThread)
         (void) editor->createComponentSnapshot (editor->getLocalBounds());
     }
 
-    done = true;
-    audio.join();
     deliverPendingMessages();
 }

@@ -5,6 +5,7 @@
 // the test that finds races; elsewhere it must simply survive.
 
 #include "PluginEditor.h"
+#include "support/AudioThread.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiHelpers.h"
 
@@ -15,24 +16,8 @@ using namespace testing_support;
 TEST (Threads, AudioMessageAndHostThreadsMeetWithoutARace)
 {
     auto processor = makePrepared (2, 48000.0, 128);
+    const AudioThread audio (*processor);
     std::atomic<bool> done { false };
-
-    std::thread audio ([&]
-    {
-        auto signal = makeSignal (2, 128, 48000.0);
-        juce::AudioBuffer<float> buffer (2, 128);
-        juce::MidiBuffer midi;
-
-        while (! done.load())
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, signal[(size_t) ch].data(), 128);
-
-            // JUCE's VST3 client holds the callback lock around each block.
-            const juce::ScopedLock lock (processor->getCallbackLock());
-            processor->processBlock (buffer, midi);
-        }
-    });
 
     std::thread host ([&]
     {
@@ -70,7 +55,6 @@ TEST (Threads, AudioMessageAndHostThreadsMeetWithoutARace)
     }
 
     done = true;
-    audio.join();
     host.join();
     deliverPendingMessages();
 }
