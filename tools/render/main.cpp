@@ -24,6 +24,14 @@ namespace
         return code;
     }
 
+    /** Draws a 30-character bar at percent, followed by suffix. */
+    void drawBar (int percent, const std::string& suffix)
+    {
+        const auto filled = percent * 30 / 100;
+        std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (30 - filled), ' ') << "] "
+                  << percent << "%" << suffix << std::flush;
+    }
+
     /** A progress bar on standard error, for long files on a terminal. */
     std::function<void (double)> progressBar (double audioSeconds)
     {
@@ -38,9 +46,7 @@ namespace
                 return;
 
             lastShown = percent;
-            const auto filled = percent * 30 / 100;
-            std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (30 - filled), ' ') << "] "
-                      << percent << "%" << (percent == 100 ? "\r" + std::string (40, ' ') + "\r" : "") << std::flush;
+            drawBar (percent, percent == 100 ? "\r" + std::string (40, ' ') + "\r" : "");
         };
     }
 
@@ -63,9 +69,7 @@ namespace
                 return;
 
             lastShown = percent;
-            const auto filled = percent * 30 / 100;
-            std::cerr << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (30 - filled), ' ') << "] "
-                      << percent << "%  " << filesDone << "/" << files << " files" << std::flush;
+            drawBar (percent, "  " + std::to_string (filesDone) + "/" + std::to_string (files) + " files");
         };
     }
 
