@@ -108,12 +108,14 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto peakOf = [&buffer, numSamples] { return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f; };
 
-    levels.input.store (peakOf(), std::memory_order_relaxed);
+    const auto inputPeak = peakOf();
+    levels.input.store (inputPeak, std::memory_order_relaxed);
 
-    engine.process (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
-                    numSamples, readSettings());
+    // Audio the engine left untouched (bypassed) needs no second measurement.
+    const auto processed = engine.process (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
+                                           numSamples, readSettings());
 
-    levels.output.store (peakOf(), std::memory_order_relaxed);
+    levels.output.store (processed ? peakOf() : inputPeak, std::memory_order_relaxed);
 }
 
 void GlimraProcessor::reassertRestoredValues()

@@ -46,16 +46,16 @@ bool Engine::isBypassed() const noexcept
     return bypass && ! wetGain.isMoving() && wetGain.getCurrent() == 0.0f;
 }
 
-void Engine::process (float* const* audio, int numChannels, int numSamples, const Settings& s) noexcept
+bool Engine::process (float* const* audio, int numChannels, int numSamples, const Settings& s) noexcept
 {
     if (! prepared)
-        return;
+        return false;
 
     setTargets (s);
     numChannels = std::min (numChannels, maxChannels);
 
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
+    if (numChannels <= 0 || numSamples <= 0 || isBypassed())
+        return false;
 
     // Two chunks in flight: the one the kernel starts, the one it finishes.
     Chunk chunks[2];
@@ -105,6 +105,7 @@ void Engine::process (float* const* audio, int numChannels, int numSamples, cons
         kernel (nullptr, unfinished, scratch);
 
     recoverNonFiniteState();
+    return true;
 }
 
 void Engine::recoverNonFiniteState() noexcept

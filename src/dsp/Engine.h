@@ -44,9 +44,10 @@ public:
 
     /** Processes numChannels channels (only the first two) of numSamples
         samples in place. New settings start their glides at this block.
-        Before prepare() the audio passes untouched.
+        Before prepare() the audio passes untouched. Returns false when the
+        audio was left untouched (not prepared, fully bypassed, or empty).
     */
-    void process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
+    bool process (float* const* channels, int numChannels, int numSamples, const Settings& s) noexcept;
 
     InstructionSet getInstructionSet() const noexcept   { return instructionSet; }
     bool isPrepared() const noexcept                     { return prepared; }
