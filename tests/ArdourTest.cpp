@@ -1,8 +1,9 @@
-// The built bundle in a real DAW: headless Ardour (ardour7-lua) makes a
+// The built bundles in a real DAW: headless Ardour (ardour7-lua) makes a
 // session with one track per recall case, renders through the plug-in,
-// saves, and a fresh Ardour process reopens the session and renders again.
-// Each render is compared with the in-process processor at the values the
-// case expects, and Ardour's own parameter values with those values.
+// saves, and a fresh Ardour process reopens the session and renders again;
+// once with the VST3, once with the LV2. Each render is compared with the
+// in-process processor at the values the case expects, and Ardour's own
+// parameter values with those values.
 
 #include "PluginProcessor.h"
 #include "support/WavFile.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 
@@ -18,7 +20,6 @@ using namespace testing_support;
 
 namespace
 {
-    const juce::File bundle { GLIMRA_BUNDLE_PATH };
     const juce::File script { GLIMRA_ARDOUR_SCRIPT };
     const juce::String ardourLua { GLIMRA_ARDOUR_LUA };
     const juce::String vst3Scanner { GLIMRA_ARDOUR_VST3_SCANNER };
@@ -49,8 +50,42 @@ namespace
         *out << scenario.name;
     }
 
-    /** The normalised values the case leaves, worked out in process. */
-    std::array<float, 4> expectedValues (const Scenario& scenario)
+    /** How Ardour finds the plug-in and talks to its parameters. */
+    struct Format
+    {
+        const char* name;           // Ardour's plug-in type, as recall.lua reads it
+        const char* bundle;
+        const char* identifier;     // what Ardour looks the plug-in up by
+        bool plainValues;           // parameters set and shown in plain units
+    };
+
+    const Format formats[] {
+        { "VST3", GLIMRA_BUNDLE_PATH,     "QEL GLIMRA",   false },
+        // The LV2's parameters are LV2 properties: Ardour sets them in plain units.
+        { "LV2",  GLIMRA_LV2_BUNDLE_PATH, GLIMRA_LV2_URI, true },
+    };
+
+    void PrintTo (const Format& format, std::ostream* out)
+    {
+        *out << format.name;
+    }
+
+    juce::RangedAudioParameter& parameterOf (GlimraProcessor& processor, int index)
+    {
+        return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+    }
+
+    /** The value Ardour is given for an edit: normalised, or in plain units. */
+    float hostValue (const Format& format, int index, float normalised)
+    {
+        GlimraProcessor processor;
+        return format.plainValues ? parameterOf (processor, index).convertFrom0to1 (normalised) : normalised;
+    }
+
+    /** The normalised values the case leaves, worked out in process: the
+        plug-in reads a plain value back into its normalised range itself.
+    */
+    std::array<float, 4> expectedValues (const Format& format, const Scenario& scenario)
     {
         GlimraProcessor processor;
 
@@ -59,7 +94,10 @@ namespace
                 processor.setCurrentProgram (i);
 
         for (const auto& [index, value] : scenario.edits)
-            processor.getParameters()[index]->setValueNotifyingHost (value);
+        {
+            auto& parameter = parameterOf (processor, index);
+            parameter.setValueNotifyingHost (format.plainValues ? parameter.convertTo0to1 (hostValue (format, index, value)) : value);
+        }
 
         std::array<float, 4> values {};
 
@@ -87,13 +125,16 @@ namespace
         return "'" + text.replace ("'", "'\\''") + "'";
     }
 
-    /** Runs a command line with the private Ardour folders; output goes to log. */
+    /** Runs a command line with the private Ardour folders (LV2_PATH included,
+        so no LV2 bundle but ours is seen); output goes to log.
+    */
     int runWithPrivateHome (const juce::File& root, const juce::String& command, const juce::File& log)
     {
         const auto line = "cd " + shellQuote (root.getFullPathName())
                         + " && env HOME=" + shellQuote (root.getChildFile ("home").getFullPathName())
                         + " XDG_CONFIG_HOME=" + shellQuote (root.getChildFile ("config").getFullPathName())
                         + " XDG_CACHE_HOME=" + shellQuote (root.getChildFile ("cache").getFullPathName())
+                        + " LV2_PATH=" + shellQuote (root.getChildFile ("lv2").getFullPathName())
                         + " " + command + " >> " + shellQuote (log.getFullPathName()) + " 2>&1";
         return std::system (line.toRawUTF8());
     }
@@ -138,16 +179,18 @@ namespace
         return run;
     }
 
-    /** The private world one test run gives Ardour: the bundle copied into a
-        VST3 folder of its own and scanned into a cache of its own (Ardour
-        keys its scan cache by the module's modification time), and a config
-        folder naming that VST3 folder.
+    /** The private world one test run gives Ardour. A VST3 is copied into a
+        folder of its own and scanned into a cache of its own (Ardour keys its
+        scan cache by the module's modification time), with a config folder
+        naming that folder. An LV2 is copied into the only folder LV2_PATH
+        names; Ardour reads LV2 bundles directly, without a scan.
     */
     class ArdourRun
     {
     public:
-        ArdourRun()
-            : root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("glimra-ardour-" + juce::String::toHexString (juce::Random().nextInt64()), "", false))
+        explicit ArdourRun (Format formatToUse)
+            : format (formatToUse),
+              root (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("glimra-ardour-" + juce::String (format.name).toLowerCase() + "-" + juce::String::toHexString (juce::Random().nextInt64()), "", false))
         {
             root.createDirectory();
             log = root.getChildFile ("ardour.log");
@@ -158,9 +201,11 @@ namespace
                 return;
             }
 
+            const juce::File bundle { format.bundle };
             const auto plugins = root.getChildFile ("vst3");
-            const auto copy = plugins.getChildFile (bundle.getFileName());
+            const auto copy = (format.plainValues ? root.getChildFile ("lv2") : plugins).getChildFile (bundle.getFileName());
             plugins.createDirectory();
+            root.getChildFile ("lv2").createDirectory();
             root.getChildFile ("home").createDirectory();
             root.getChildFile ("cache").createDirectory();
             root.getChildFile ("config/ardour7").createDirectory();
@@ -170,6 +215,11 @@ namespace
                 error = "cannot copy " + bundle.getFullPathName();
                 return;
             }
+
+            writeScenarios();
+
+            if (format.plainValues)
+                return;
 
             // Ardour takes a cache entry only when it is strictly newer than
             // the module, to the second: date the copy a minute back.
@@ -187,21 +237,6 @@ namespace
             if (runWithPrivateHome (root, "LD_LIBRARY_PATH=" + shellQuote (scannerLibraries) + " timeout 60 "
                                               + shellQuote (vst3Scanner) + " -q " + shellQuote (copy.getFullPathName()), log) != 0)
                 error = "the VST3 scan failed; see " + log.getFullPathName();
-
-            std::ofstream table (root.getChildFile ("scenarios.lua").getFullPathName().toStdString());
-            table << "return {\n";
-
-            for (const auto& s : scenarios)
-            {
-                table << "  { name = \"" << s.name << "\", program = \"" << s.program << "\", edits = {";
-
-                for (const auto& [index, value] : s.edits)
-                    table << " { " << index << ", " << value << " },";
-
-                table << " } },\n";
-            }
-
-            table << "}\n";
         }
 
         /** Runs recall.lua in a fresh Ardour process. */
@@ -226,6 +261,32 @@ namespace
             return result;
         }
 
+        /** The table recall.lua reads: the format, the plug-in and the cases. */
+        void writeScenarios() const
+        {
+            GlimraProcessor processor;
+            std::ofstream table (root.getChildFile ("scenarios.lua").getFullPathName().toStdString());
+            table << std::setprecision (9)
+                  << "return {\n  format = \"" << format.name << "\", plugin = \"" << format.identifier << "\",\n  parameters = {";
+
+            for (auto* parameter : processor.getParameters())
+                table << " \"" << parameter->getName (64) << "\",";
+
+            table << " },\n  scenarios = {\n";
+
+            for (const auto& s : scenarios)
+            {
+                table << "    { name = \"" << s.name << "\", program = \"" << s.program << "\", edits = {";
+
+                for (const auto& [index, value] : s.edits)
+                    table << " { " << index << ", " << hostValue (format, index, value) << " },";
+
+                table << " } },\n";
+            }
+
+            table << "  }\n}\n";
+        }
+
         /** Removes the folder unless a test failed, so a failure can be read. */
         void finish (bool keep)
         {
@@ -236,6 +297,7 @@ namespace
         }
 
     private:
+        Format format;
         juce::File root, log;
         juce::String error;
     };
@@ -308,46 +370,79 @@ namespace
 }
 
 //==============================================================================
-class ArdourRecall : public testing::TestWithParam<Scenario>
+using RecallCase = std::tuple<Format, Scenario>;
+
+class ArdourRecall : public testing::TestWithParam<RecallCase>
 {
 protected:
-    static void SetUpTestSuite()
+    /** Ardour's two runs for one format, made when its first case needs them. */
+    struct World
     {
-        world = std::make_unique<ArdourRun>();
-        created = world->run ("create");
-        reloaded = created.error.isEmpty() ? world->run ("reload") : RunReport { "not reloaded: the first run failed", {} };
+        std::unique_ptr<ArdourRun> run;
+        RunReport created, reloaded;
+        bool anyFailed = false;
+    };
+
+    static World& worldFor (const Format& format)
+    {
+        auto& world = worlds[format.name];
+
+        if (world.run == nullptr)
+        {
+            world.run = std::make_unique<ArdourRun> (format);
+            world.created = world.run->run ("create");
+            world.reloaded = world.created.error.isEmpty() ? world.run->run ("reload") : RunReport { "not reloaded: the first run failed", {} };
+        }
+
+        return world;
     }
 
     static void TearDownTestSuite()
     {
-        world->finish (anyFailed);
-        world.reset();
+        for (auto& [name, world] : worlds)
+            world.run->finish (world.anyFailed);
+
+        worlds.clear();
     }
 
     void TearDown() override
     {
-        anyFailed = anyFailed || HasFailure();
+        auto& world = worldFor (std::get<0> (GetParam()));
+        world.anyFailed = world.anyFailed || HasFailure();
     }
 
-    /** Checks Ardour's values and its render of one run for this case. */
-    static void checkRun (const RunReport& run, const Scenario& scenario)
+    /** Checks Ardour's values and its render of one run for this case.
+        An LV2's property controls hold only what the host itself set in this
+        process: Ardour 7 neither follows the values a plug-in announces nor
+        keeps property values in its session (the plug-in's own state carries
+        them). So for the LV2 the case's edits are compared in the run that
+        made them, and the reopened session is judged by its sound.
+    */
+    static void checkRun (const World& world, const RunReport& run)
     {
+        const auto& [format, scenario] = GetParam();
         ASSERT_TRUE (run.error.isEmpty()) << run.error;
         ASSERT_EQ (run.tracks.count (scenario.name), 1u);
         const auto& track = run.tracks.at (scenario.name);
-        const auto expected = expectedValues (scenario);
+        const auto expected = expectedValues (format, scenario);
         const char* names[] { "Freq", "Amount", "Mix", "Bypass" };
 
         for (int i = 0; i < 4; ++i)
         {
             ASSERT_EQ (track.values.count (i), 1u) << names[i];
-            EXPECT_NEAR (track.values.at (i), expected[(size_t) i], 1.0e-5f) << names[i] << " as Ardour holds it";
+
+            if (! format.plainValues)
+                EXPECT_NEAR (track.values.at (i), expected[(size_t) i], 1.0e-5f) << names[i] << " as Ardour holds it";
         }
+
+        if (format.plainValues && &run == &world.created)
+            for (const auto& [index, value] : scenario.edits)
+                EXPECT_FLOAT_EQ (track.values.at (index), hostValue (format, index, value)) << names[index] << " as Ardour holds it";
 
         // The track plays the generator's noise recorded in the first run.
         std::vector<std::vector<float>> input, output;
-        ASSERT_EQ (created.tracks.count (scenario.name), 1u);
-        ASSERT_TRUE (readBounce (created.tracks.at (scenario.name).bounces.at ("input"), input)) << "the input render";
+        ASSERT_EQ (world.created.tracks.count (scenario.name), 1u);
+        ASSERT_TRUE (readBounce (world.created.tracks.at (scenario.name).bounces.at ("input"), input)) << "the input render";
         ASSERT_TRUE (readBounce (track.bounces.at ("output"), output)) << "the output render";
         ASSERT_EQ (input[0].size(), output[0].size());
         ASSERT_GT (largestLevel (input), 0.1f) << "the generator made no signal";
@@ -359,20 +454,24 @@ protected:
             EXPECT_GT (largestDifference (output, input), 1.0e-3f) << "the plug-in changed nothing";
     }
 
-    static inline std::unique_ptr<ArdourRun> world;
-    static inline RunReport created, reloaded;
-    static inline bool anyFailed = false;
+    static inline std::map<std::string, World> worlds;
 };
 
 TEST_P (ArdourRecall, SetUpRendersAsTheProcessorDoes)
 {
-    checkRun (created, GetParam());
+    const auto& world = worldFor (std::get<0> (GetParam()));
+    checkRun (world, world.created);
 }
 
 TEST_P (ArdourRecall, ReopenedInAFreshArdourKeepsTheValuesAndTheSound)
 {
-    checkRun (reloaded, GetParam());
+    const auto& world = worldFor (std::get<0> (GetParam()));
+    checkRun (world, world.reloaded);
 }
 
-INSTANTIATE_TEST_SUITE_P (Scenarios, ArdourRecall, testing::ValuesIn (scenarios),
-                          [] (const testing::TestParamInfo<Scenario>& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Formats, ArdourRecall,
+                          testing::Combine (testing::ValuesIn (formats), testing::ValuesIn (scenarios)),
+                          [] (const testing::TestParamInfo<RecallCase>& info)
+                          {
+                              return std::string (std::get<0> (info.param).name) + "_" + std::get<1> (info.param).name;
+                          });

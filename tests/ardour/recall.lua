@@ -4,18 +4,26 @@
 --   ardour7-lua recall.lua reload SESSION_DIR SCENARIOS.lua REPORT
 --
 -- "create" makes a session with one stereo track per scenario: a noise
--- generator, then QEL GLIMRA set up as the scenario says (a program chosen
--- from Ardour's preset list, then parameter values). It records the noise
+-- generator, then QEL GLIMRA in the format the table names, set up as the
+-- scenario says (a program chosen from Ardour's preset list, then parameter
+-- values). It records the noise
 -- onto the track ("input" render), removes the generator and saves the
 -- session. "reload" opens the saved session in this fresh process. Both
 -- report Ardour's parameter values for each plug-in and render the track
 -- through the plug-in ("output"), so the caller can compare the audio.
 --
--- SCENARIOS.lua returns { { name = "...", program = "Aggressive" or "",
--- edits = { { index, value }, ... } }, ... } with normalised values.
+-- SCENARIOS.lua returns { format = "VST3" or "LV2", plugin = name or URI,
+-- parameters = { "Freq", ... }, scenarios = { { name = "...",
+-- program = "Aggressive" or "", edits = { { index, value }, ... } }, ... } }.
+-- A VST3 takes normalised values through Ardour's parameter API. The LV2
+-- publishes its parameters as LV2 properties (patch messages on its atom
+-- port, no control ports), which Ardour shows as property controls in plain
+-- units: those are found by their label and set in plain units.
 
 local mode, dir, scenario_file, report_file = arg[1], arg[2], arg[3], arg[4]
-local scenarios = dofile (scenario_file)
+local setup = dofile (scenario_file)
+local scenarios = setup.scenarios
+local is_lv2 = setup.format == "LV2"
 local name = "recall"
 local bounce_length = 24000
 local generator_name = "ACE Noise"
@@ -32,6 +40,40 @@ local function fail (message)
 	os.exit (1)
 end
 
+-- The LV2 property control Ardour made for a parameter, by its label (Lua
+-- does not name the property automation type: it is any plug-in control
+-- that is not a port's).
+local function property_control (plugin, label)
+	local automatable = plugin:to_automatable ()
+	for parameter in automatable:all_automatable_params ():iter () do
+		if parameter:type () ~= ARDOUR.AutomationType.PluginAutomation then
+			local control = automatable:automation_control (parameter, false)
+			if not control:isnil () and control:desc ().label == label then return control end
+		end
+	end
+	return nil
+end
+
+local function set_parameter (plugin, index, value)
+	if not is_lv2 then
+		ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
+		return
+	end
+	local control = property_control (plugin, setup.parameters[index + 1])
+	if not control then fail ("no property control " .. setup.parameters[index + 1]) end
+	control:set_value (value, PBD.GroupControlDisposition.NoGroup)
+end
+
+local function get_parameter (plugin, index)
+	if not is_lv2 then
+		local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, index, true)
+		return value
+	end
+	local control = property_control (plugin, setup.parameters[index + 1])
+	if not control then fail ("no property control " .. setup.parameters[index + 1]) end
+	return control:get_value ()
+end
+
 AudioEngine:set_backend ("None (Dummy)", "", "")
 
 if mode == "create" then
@@ -46,7 +88,7 @@ if mode == "create" then
 		track:add_processor_by_index (generator, 0, nil, true)
 		ARDOUR.LuaAPI.set_processor_param (generator, 0, -10) -- dBFS
 
-		local plugin = ARDOUR.LuaAPI.new_plugin (Session, plugin_name, ARDOUR.PluginType.VST3, "")
+		local plugin = ARDOUR.LuaAPI.new_plugin (Session, setup.plugin, is_lv2 and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3, "")
 		if plugin:isnil () then fail ("Ardour did not find the plug-in") end
 		track:add_processor_by_index (plugin, 1, nil, true)
 
@@ -60,7 +102,7 @@ if mode == "create" then
 		end
 
 		for _, edit in ipairs (s.edits) do
-			ARDOUR.LuaAPI.set_processor_param (plugin, edit[1], edit[2])
+			set_parameter (plugin, edit[1], edit[2])
 		end
 	end
 
@@ -97,8 +139,7 @@ for _, s in ipairs (scenarios) do
 	if not plugin then fail ("no plug-in on " .. s.name) end
 
 	for i = 0, 3 do
-		local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, i, true)
-		report:write (string.format ("%s param %d %.9f\n", s.name, i, value))
+		report:write (string.format ("%s param %d %.9g\n", s.name, i, get_parameter (plugin, i)))
 	end
 
 	-- The generator's noise is recorded onto the track once, and the
