@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian 12 machine (Ardour
-# included: a test drives it headless), and fetches JUCE's source.
+# included: a test drives it headless; and jalv with a JACK server, which
+# show the LV2 editor in a test), and fetches JUCE's source.
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -21,7 +22,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps debian-archive-keyring ccache python3
-    lilv-utils ardour
+    lilv-utils ardour jalv jackd2 x11-utils
 )
 
 as_root()

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The LV2 editor opened by a real LV2 host: jalv's GTK 3 front end, which
+embeds the plug-in's X11 UI through suil, the way most Linux LV2 hosts do.
+
+    editor_in_jalv.py LV2_FOLDER PLUGIN_URI SNAPSHOT_PNG
+
+Starts a private JACK server on its dummy driver (jalv needs JACK), runs
+jalv with the UI shown and LV2_PATH naming only LV2_FOLDER, waits for the
+editor's window inside the host's, reads that window's pixels from the X
+server, writes them to SNAPSHOT_PNG and checks them: the editor's size, its
+background, and the knobs' value arcs in the accent colour. Then closes the
+host as a user does and checks that it exits cleanly. Needs DISPLAY.
+
+The window is read with `xwd -id`, not from the root window: xwd's reading
+of a screen that mixes visuals (the host's and the editor's) garbles the
+embedded window's pixels in its copy, though the server shows them right.
+"""
+
+import os
+import re
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+EDITOR_SIZE = (535, 400)
+BACKGROUND = (0x0C, 0x0C, 0x0E)   # the theme's background
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def find_editor_window():
+    """The innermost window of the editor's size under the host's window."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    if '"QEL GLIMRA"' not in tree:
+        return None
+    size = "%dx%d+" % EDITOR_SIZE
+    ids = [line.split()[0] for line in tree.splitlines() if size in line]
+    return ids[-1] if ids else None
+
+
+def read_window(window):
+    """The window's pixels as rows of (r, g, b), from an xwd dump."""
+    dump = subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True, check=True).stdout
+    header = struct.unpack(">25I", dump[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    byte_order, bits_per_pixel, line_bytes, colours = header[7], header[11], header[12], header[19]
+    if bits_per_pixel != 32:
+        fail("unexpected xwd pixel size %d" % bits_per_pixel)
+    start = header_size + colours * 12
+    rows = []
+    for y in range(height):
+        line = dump[start + y * line_bytes: start + y * line_bytes + width * 4]
+        pixels = [line[x * 4: x * 4 + 4] for x in range(width)]
+        if byte_order == 0:   # least significant byte first: B G R x
+            rows.append([(p[2], p[1], p[0]) for p in pixels])
+        else:
+            rows.append([(p[1], p[2], p[3]) for p in pixels])
+    return rows
+
+
+def write_png(rows, path):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in rows)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def is_accent(p):
+    # The theme's amber accent, whatever the anti-aliasing leaves of it.
+    return p[0] > 200 and 140 < p[1] < 200 and p[2] < 120
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail("usage: editor_in_jalv.py LV2_FOLDER PLUGIN_URI SNAPSHOT_PNG")
+    folder, uri, snapshot = sys.argv[1:]
+
+    for tool in ("jackd", "jalv.gtk3", "xwininfo", "xwd"):
+        if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode != 0:
+            fail(tool + " is not installed: scripts/setup.sh installs it")
+    if not os.environ.get("DISPLAY"):
+        fail("no DISPLAY: run under xvfb-run, as scripts/test.sh does")
+
+    env = dict(os.environ, LV2_PATH=folder, JACK_DEFAULT_SERVER="glimra-test-%d" % os.getpid(),
+               JACK_NO_AUDIO_RESERVATION="1")
+    log = tempfile.TemporaryFile()
+    jack = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512"],
+                            env=env, stdout=log, stderr=log)
+    host = None
+    try:
+        time.sleep(1.0)
+        host = subprocess.Popen(["jalv.gtk3", "-s", uri], env=env, stdout=log, stderr=log)
+
+        window = None
+        deadline = time.time() + 30
+        while window is None and time.time() < deadline and host.poll() is None:
+            time.sleep(0.25)
+            window = find_editor_window()
+        if window is None:
+            log.seek(0)
+            fail("the host showed no %dx%d editor; its output:\n%s" % (EDITOR_SIZE + (log.read().decode(errors="replace"),)))
+
+        time.sleep(1.5)   # the first paints and a few meter frames
+        rows = read_window(window)
+        os.makedirs(os.path.dirname(os.path.abspath(snapshot)), exist_ok=True)
+        write_png(rows, snapshot)
+        print("editor window %s, snapshot %s" % (window, snapshot))
+
+        if (len(rows[0]), len(rows)) != EDITOR_SIZE:
+            fail("editor window is %dx%d" % (len(rows[0]), len(rows)))
+        corners = [rows[4][4], rows[4][-5], rows[-5][4], rows[-5][-5]]
+        if any(max(abs(a - b) for a, b in zip(c, BACKGROUND)) > 8 for c in corners):
+            fail("the corners are not the editor's background: %s" % corners)
+        # One value arc per knob, each in its own third of the width.
+        for third in range(3):
+            left, right = third * 145, third * 145 + 145
+            count = sum(1 for row in rows[150:300] for p in row[left:right] if is_accent(p))
+            if count < 200:
+                fail("knob %d shows %d accent pixels: the editor did not paint" % (third + 1, count))
+
+        host.send_signal(signal.SIGINT)
+        try:
+            status = host.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            fail("the host did not close")
+        if status < 0:
+            fail("the host died of signal %d while closing" % -status)
+        print("host closed with status %d" % status)
+    finally:
+        if host is not None and host.poll() is None:
+            host.kill()
+        jack.terminate()
+        jack.wait()
+
+
+if __name__ == "__main__":
+    main()
