@@ -109,6 +109,10 @@ TEST_F (Lv2Bundle, LilvToolsFindAndDescribeItWithItsFivePresets)
     for (const auto& name : presetNames)
         EXPECT_TRUE (info.contains ("\t         " + name + "\n")) << name << " missing from\n" << info;
 
+    // No author e-mail or homepage is published: none may point at the manifest.
+    EXPECT_FALSE (info.contains ("Author Email")) << info;
+    EXPECT_FALSE (info.contains ("Author Homepage")) << info;
+
     // The parameters, with their ranges and defaults, as LV2 parameters.
     const auto dsp = lv2Bundle.getChildFile ("dsp.ttl").loadFileAsString();
 
