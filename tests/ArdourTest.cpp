@@ -27,13 +27,15 @@ namespace
     constexpr int freqIndex = 0, amountIndex = 1, mixIndex = 2, bypassIndex = 3;
 
     /** One recall case: a program chosen from Ardour's list ("" for none),
-        then parameters set, by index, to normalised values.
+        then parameters set, by index, to normalised values; on a stereo track
+        or a mono one.
     */
     struct Scenario
     {
         const char* name;
         const char* program;
         std::vector<std::pair<int, float>> edits;
+        int channels = 2;
     };
 
     const Scenario scenarios[] {
@@ -43,6 +45,9 @@ namespace
         { "EditsWithoutProgram", "",           { { freqIndex, 0.7f }, { amountIndex, 0.25f }, { mixIndex, 0.6f } } },
         { "BypassOn",            "",           { { freqIndex, 0.5f }, { bypassIndex, 1.0f } } },
         { "ProgramOnly",         "Sheen",      {} },
+        // The stereo-only LV2 is given the track's one channel and its first
+        // output is taken back (the VST3 is left out: see checkRun).
+        { "MonoTrack",           "Presence",   { { mixIndex, 0.8f } }, 1 },
     };
 
     void PrintTo (const Scenario& scenario, std::ostream* out)
@@ -111,7 +116,7 @@ namespace
     struct TrackReport
     {
         std::map<int, float> values;
-        std::map<juce::String, std::array<std::string, 2>> bounces;   // "input" / "output", per channel
+        std::map<juce::String, std::vector<std::string>> bounces;   // "input" / "output": a file per channel
     };
 
     struct RunReport
@@ -169,7 +174,9 @@ namespace
                 words >> channel;
                 std::string path;
                 std::getline (words >> std::ws, path);
-                run.tracks[track].bounces[kind][(size_t) juce::jlimit (0, 1, channel)] = path;
+                auto& files = run.tracks[track].bounces[kind];
+                files.resize ((size_t) juce::jlimit (1, 2, channel + 1));
+                files[(size_t) juce::jlimit (0, 1, channel)] = path;
             }
         }
 
@@ -276,7 +283,7 @@ namespace
 
             for (const auto& s : scenarios)
             {
-                table << "    { name = \"" << s.name << "\", program = \"" << s.program << "\", edits = {";
+                table << "    { name = \"" << s.name << "\", program = \"" << s.program << "\", channels = " << s.channels << ", edits = {";
 
                 for (const auto& [index, value] : s.edits)
                     table << " { " << index << ", " << hostValue (format, index, value) << " },";
@@ -303,7 +310,7 @@ namespace
     };
 
     /** Reads one bounce (one mono file per channel) into channels. */
-    bool readBounce (const std::array<std::string, 2>& paths, std::vector<std::vector<float>>& channels)
+    bool readBounce (const std::vector<std::string>& paths, std::vector<std::vector<float>>& channels)
     {
         channels.clear();
 
@@ -317,14 +324,15 @@ namespace
             channels.push_back (wav.channels[0]);
         }
 
-        return channels[0].size() == channels[1].size() && ! channels[0].empty();
+        return ! channels.empty() && ! channels[0].empty() && channels.front().size() == channels.back().size();
     }
 
     /** Runs Ardour's bounced input through the processor at the given values. */
     std::vector<std::vector<float>> renderInProcess (std::vector<std::vector<float>> audio, const std::array<float, 4>& values)
     {
+        const auto channels = (int) audio.size();
         GlimraProcessor processor;
-        processor.setPlayConfigDetails (2, 2, 48000.0, 1024);
+        processor.setPlayConfigDetails (channels, channels, 48000.0, 1024);
         processor.prepareToPlay (48000.0, 1024);
 
         for (int i = 0; i < 4; ++i)
@@ -334,8 +342,8 @@ namespace
 
         for (int start = 0; start < length; start += 1024)
         {
-            float* pointers[] { audio[0].data() + start, audio[1].data() + start };
-            juce::AudioBuffer<float> buffer (pointers, 2, juce::jmin (1024, length - start));
+            float* pointers[] { audio[0].data() + start, audio.back().data() + start };
+            juce::AudioBuffer<float> buffer (pointers, channels, juce::jmin (1024, length - start));
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
         }
@@ -350,7 +358,7 @@ namespace
     {
         float largest = 0.0f;
 
-        for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t ch = 0; ch < a.size(); ++ch)
             for (size_t i = 4800; i < a[ch].size(); ++i)
                 largest = std::max (largest, std::abs (a[ch][i] - b[ch][i]));
 
@@ -421,6 +429,17 @@ protected:
     static void checkRun (const World& world, const RunReport& run)
     {
         const auto& [format, scenario] = GetParam();
+
+        // Ardour 7.3 asks a VST3 on a mono track for stereo in, mono out; JUCE's
+        // VST3 client refuses and moves to its nearest layout, mono in and out,
+        // as the VST3 rules allow; Ardour never asks which layout it got and
+        // keeps passing two channels, and the client then outputs silence.
+        // Ardour's current sources ask for the bus's full layout instead. Only a
+        // stereo-only VST3 would avoid it here, which changes the VST3's
+        // layouts: a product decision, so the case is reported, not hidden.
+        if (! format.plainValues && scenario.channels == 1)
+            GTEST_SKIP() << "known fault: the VST3 is silent on a mono track in Ardour 7.3 (see the comment above)";
+
         ASSERT_TRUE (run.error.isEmpty()) << run.error;
         ASSERT_EQ (run.tracks.count (scenario.name), 1u);
         const auto& track = run.tracks.at (scenario.name);
@@ -444,6 +463,8 @@ protected:
         ASSERT_EQ (world.created.tracks.count (scenario.name), 1u);
         ASSERT_TRUE (readBounce (world.created.tracks.at (scenario.name).bounces.at ("input"), input)) << "the input render";
         ASSERT_TRUE (readBounce (track.bounces.at ("output"), output)) << "the output render";
+        ASSERT_EQ (input.size(), (size_t) scenario.channels);
+        ASSERT_EQ (output.size(), (size_t) scenario.channels);
         ASSERT_EQ (input[0].size(), output[0].size());
         ASSERT_GT (largestLevel (input), 0.1f) << "the generator made no signal";
 

@@ -3,18 +3,19 @@
 --   ardour7-lua recall.lua create SESSION_DIR SCENARIOS.lua REPORT
 --   ardour7-lua recall.lua reload SESSION_DIR SCENARIOS.lua REPORT
 --
--- "create" makes a session with one stereo track per scenario: a noise
--- generator, then QEL GLIMRA in the format the table names, set up as the
--- scenario says (a program chosen from Ardour's preset list, then parameter
--- values). It records the noise
--- onto the track ("input" render), removes the generator and saves the
--- session. "reload" opens the saved session in this fresh process. Both
--- report Ardour's parameter values for each plug-in and render the track
--- through the plug-in ("output"), so the caller can compare the audio.
+-- "create" makes a session with one track per scenario, mono or stereo: a
+-- noise generator, then QEL GLIMRA in the format the table names, set up as
+-- the scenario says (a program chosen from Ardour's preset list, then
+-- parameter values). It records the noise onto the track ("input" render),
+-- removes the generator and saves the session. "reload" opens the saved
+-- session in this fresh process. Both report Ardour's parameter values for
+-- each plug-in and render the track through the plug-in ("output"), so the
+-- caller can compare the audio.
 --
 -- SCENARIOS.lua returns { format = "VST3" or "LV2", plugin = name or URI,
 -- parameters = { "Freq", ... }, scenarios = { { name = "...",
--- program = "Aggressive" or "", edits = { { index, value }, ... } }, ... } }.
+-- program = "Aggressive" or "", channels = 1 or 2,
+-- edits = { { index, value }, ... } }, ... } }.
 -- A VST3 takes normalised values through Ardour's parameter API. The LV2
 -- publishes its parameters as LV2 properties (patch messages on its atom
 -- port, no control ports), which Ardour shows as property controls in plain
@@ -80,8 +81,11 @@ if mode == "create" then
 	if not create_session (dir, name, 48000) then fail ("cannot create the session") end
 
 	for _, s in ipairs (scenarios) do
-		local tracks = Session:new_audio_track (2, 2, nil, 1, s.name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+		local tracks = Session:new_audio_track (s.channels, 2, nil, 1, s.name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 		local track = tracks:front ()
+		-- As Ardour's own default for new tracks: a mono track stays mono
+		-- through its plug-ins.
+		track:set_strict_io (true)
 
 		local generator = ARDOUR.LuaAPI.new_luaproc (Session, generator_name)
 		if generator:isnil () then fail ("no " .. generator_name) end
@@ -118,7 +122,7 @@ end
 local function bounce (track, endpoint, label, stage)
 	local region = track:bounce_range (0, bounce_length, ARDOUR.InterThreadInfo (), endpoint, true, mode .. "-" .. label .. "-" .. stage, false)
 	if region:isnil () then fail ("bounce failed on " .. label) end
-	for c = 0, 1 do
+	for c = 0, region:to_audioregion ():n_channels () - 1 do
 		report:write (string.format ("%s %s %d %s\n", label, stage, c, region:source (c):to_filesource ():path ()))
 	end
 	return region
