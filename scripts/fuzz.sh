@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds a libFuzzer target with clang (AddressSanitizer, UBSan) and runs it
+# for the given number of seconds (default 300) on build/fuzz/corpus-TARGET:
+#   scripts/fuzz.sh state [seconds]   the plug-in's state restore
+#   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading
+# An empty corpus folder is seeded by the target itself.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+case "${1:-}" in
+    state) target=GlimraStateFuzzer ;;
+    input) target=GlimraRenderInputFuzzer ;;
+    *) echo "usage: scripts/fuzz.sh state|input [seconds]" >&2; exit 2 ;;
+esac
+seconds=${2:-300}
+
+"$root/scripts/setup.sh"
+
+build="$root/build/fuzz"
+configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DGLIMRA_FUZZ=ON -DGLIMRA_SANITIZE=address,fuzzer-no-link \
+    -DGLIMRA_BUILD_TOOLS=ON -DGLIMRA_BUILD_BENCHMARKS=OFF
+ninja -C "$build" "$target"
+
+corpus="$build/corpus-$1"
+mkdir -p "$corpus"
+cd "$build"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "./tests/fuzz/$target" \
+    -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 "$corpus"
