@@ -22,8 +22,11 @@ configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -D
     -DGLIMRA_BUILD_TOOLS=ON -DGLIMRA_BUILD_BENCHMARKS=OFF
 ninja -C "$build" "$target"
 
+# JUCE's AIFF reader lists every marker and comment a header declares (up to
+# 65,535): 0.4 s in a release build, several seconds under the sanitizers and
+# coverage, hence the generous per-input timeout.
 corpus="$build/corpus-$1"
 mkdir -p "$corpus"
 cd "$build"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "./tests/fuzz/$target" \
-    -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 "$corpus"
+    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 "$corpus"
