@@ -98,12 +98,14 @@ def main():
                             env=env, stdout=log, stderr=log)
     host = None
     try:
-        time.sleep(1.0)
-        host = subprocess.Popen(["jalv.gtk3", "-s", uri], env=env, stdout=log, stderr=log)
-
+        # jalv gives up when the JACK server is not running yet: start it again
+        # until the server answers, within the deadline.
         window = None
         deadline = time.time() + 30
-        while window is None and time.time() < deadline and host.poll() is None:
+        while window is None and time.time() < deadline:
+            if host is None or host.poll() is not None:
+                time.sleep(0.5)
+                host = subprocess.Popen(["jalv.gtk3", "-s", uri], env=env, stdout=log, stderr=log)
             time.sleep(0.25)
             window = find_editor_window()
         if window is None:
