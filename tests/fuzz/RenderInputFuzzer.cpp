@@ -10,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -61,16 +62,18 @@ namespace
         }
     }
 
-    /** The one scratch file every input is written to, in memory when /dev/shm is there. */
+    /** The one scratch file every input is written to, in memory when /dev/shm
+        is there. Never destroyed: it is removed at exit, after the statics.
+    */
     const juce::File& scratchFile()
     {
-        static const auto file = [] {
+        static const auto* file = [] {
             const juce::File shm ("/dev/shm");
             const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-            return folder.getChildFile ("glimra-input-fuzz-" + juce::String (getpid()));
+            return new juce::File (folder.getChildFile ("glimra-input-fuzz-" + juce::String (getpid())));
         }();
 
-        return file;
+        return *file;
     }
 }
 
@@ -85,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
             writeSeeds (folder);
     }
 
-    std::atexit ([] { scratchFile().deleteFile(); });
+    std::atexit ([] { std::remove (scratchFile().getFullPathName().toRawUTF8()); });
     return 0;
 }
 
