@@ -61,12 +61,12 @@ namespace
         const char* name;           // Ardour's plug-in type, as recall.lua reads it
         const char* bundle;
         const char* identifier;     // what Ardour looks the plug-in up by
-        bool plainValues;           // parameters set and shown in plain units
+        bool isLv2;                 // found through LV2_PATH, no scan; its parameters are
+                                    // LV2 properties, set and shown in plain units
     };
 
     const Format formats[] {
         { "VST3", GLIMRA_BUNDLE_PATH,     "QEL GLIMRA",   false },
-        // The LV2's parameters are LV2 properties: Ardour sets them in plain units.
         { "LV2",  GLIMRA_LV2_BUNDLE_PATH, GLIMRA_LV2_URI, true },
     };
 
@@ -81,10 +81,9 @@ namespace
     }
 
     /** The value Ardour is given for an edit: normalised, or in plain units. */
-    float hostValue (const Format& format, int index, float normalised)
+    float hostValue (const Format& format, const juce::RangedAudioParameter& parameter, float normalised)
     {
-        GlimraProcessor processor;
-        return format.plainValues ? parameterOf (processor, index).convertFrom0to1 (normalised) : normalised;
+        return format.isLv2 ? parameter.convertFrom0to1 (normalised) : normalised;
     }
 
     /** The normalised values the case leaves, worked out in process: the
@@ -101,7 +100,7 @@ namespace
         for (const auto& [index, value] : scenario.edits)
         {
             auto& parameter = parameterOf (processor, index);
-            parameter.setValueNotifyingHost (format.plainValues ? parameter.convertTo0to1 (hostValue (format, index, value)) : value);
+            parameter.setValueNotifyingHost (format.isLv2 ? parameter.convertTo0to1 (hostValue (format, parameter, value)) : value);
         }
 
         std::array<float, 4> values {};
@@ -175,8 +174,9 @@ namespace
                 std::string path;
                 std::getline (words >> std::ws, path);
                 auto& files = run.tracks[track].bounces[kind];
-                files.resize ((size_t) juce::jlimit (1, 2, channel + 1));
-                files[(size_t) juce::jlimit (0, 1, channel)] = path;
+                const auto index = (size_t) juce::jlimit (0, 1, channel);
+                files.resize (std::max (files.size(), index + 1));
+                files[index] = path;
             }
         }
 
@@ -210,7 +210,7 @@ namespace
 
             const juce::File bundle { format.bundle };
             const auto plugins = root.getChildFile ("vst3");
-            const auto copy = (format.plainValues ? root.getChildFile ("lv2") : plugins).getChildFile (bundle.getFileName());
+            const auto copy = (format.isLv2 ? root.getChildFile ("lv2") : plugins).getChildFile (bundle.getFileName());
             plugins.createDirectory();
             root.getChildFile ("lv2").createDirectory();
             root.getChildFile ("home").createDirectory();
@@ -225,7 +225,7 @@ namespace
 
             writeScenarios();
 
-            if (format.plainValues)
+            if (format.isLv2)
                 return;
 
             // Ardour takes a cache entry only when it is strictly newer than
@@ -286,7 +286,7 @@ namespace
                 table << "    { name = \"" << s.name << "\", program = \"" << s.program << "\", channels = " << s.channels << ", edits = {";
 
                 for (const auto& [index, value] : s.edits)
-                    table << " { " << index << ", " << hostValue (format, index, value) << " },";
+                    table << " { " << index << ", " << hostValue (format, parameterOf (processor, index), value) << " },";
 
                 table << " } },\n";
             }
@@ -437,7 +437,7 @@ protected:
         // Ardour's current sources ask for the bus's full layout instead. Only a
         // stereo-only VST3 would avoid it here, which changes the VST3's
         // layouts: a product decision, so the case is reported, not hidden.
-        if (! format.plainValues && scenario.channels == 1)
+        if (! format.isLv2 && scenario.channels == 1)
             GTEST_SKIP() << "known fault: the VST3 is silent on a mono track in Ardour 7.3 (see the comment above)";
 
         ASSERT_TRUE (run.error.isEmpty()) << run.error;
@@ -450,13 +450,17 @@ protected:
         {
             ASSERT_EQ (track.values.count (i), 1u) << names[i];
 
-            if (! format.plainValues)
+            if (! format.isLv2)
                 EXPECT_NEAR (track.values.at (i), expected[(size_t) i], 1.0e-5f) << names[i] << " as Ardour holds it";
         }
 
-        if (format.plainValues && &run == &world.created)
+        if (format.isLv2 && &run == &world.created)
+        {
+            GlimraProcessor processor;
+
             for (const auto& [index, value] : scenario.edits)
-                EXPECT_FLOAT_EQ (track.values.at (index), hostValue (format, index, value)) << names[index] << " as Ardour holds it";
+                EXPECT_FLOAT_EQ (track.values.at (index), hostValue (format, parameterOf (processor, index), value)) << names[index] << " as Ardour holds it";
+        }
 
         // The track plays the generator's noise recorded in the first run.
         std::vector<std::vector<float>> input, output;

@@ -41,10 +41,11 @@ local function fail (message)
 	os.exit (1)
 end
 
--- The LV2 property control Ardour made for a parameter, by its label (Lua
--- does not name the property automation type: it is any plug-in control
--- that is not a port's).
-local function property_control (plugin, label)
+-- The LV2 property control Ardour made for the parameter at this index,
+-- found by its label (Lua does not name the property automation type: it is
+-- any plug-in control that is not a port's).
+local function lv2_control (plugin, index)
+	local label = setup.parameters[index + 1]
 	local automatable = plugin:to_automatable ()
 	for parameter in automatable:all_automatable_params ():iter () do
 		if parameter:type () ~= ARDOUR.AutomationType.PluginAutomation then
@@ -52,27 +53,21 @@ local function property_control (plugin, label)
 			if not control:isnil () and control:desc ().label == label then return control end
 		end
 	end
-	return nil
+	fail ("no property control " .. label)
 end
 
 local function set_parameter (plugin, index, value)
-	if not is_lv2 then
+	if is_lv2 then
+		lv2_control (plugin, index):set_value (value, PBD.GroupControlDisposition.NoGroup)
+	else
 		ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
-		return
 	end
-	local control = property_control (plugin, setup.parameters[index + 1])
-	if not control then fail ("no property control " .. setup.parameters[index + 1]) end
-	control:set_value (value, PBD.GroupControlDisposition.NoGroup)
 end
 
 local function get_parameter (plugin, index)
-	if not is_lv2 then
-		local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, index, true)
-		return value
-	end
-	local control = property_control (plugin, setup.parameters[index + 1])
-	if not control then fail ("no property control " .. setup.parameters[index + 1]) end
-	return control:get_value ()
+	if is_lv2 then return lv2_control (plugin, index):get_value () end
+	local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, index, true)
+	return value
 end
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
