@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ParameterSpecs.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
 #include "Presets.h"
@@ -13,26 +14,25 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
     const auto frequencyValue = [] (const juce::String& text) { return ParameterText::parseFrequency (text); };
     const auto percentText = [] (float value, int) { return ParameterText::percent (value); };
 
+    const auto range = [] (const Spec& spec)
+    {
+        return juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew);
+    };
+
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "freq", 1 }, "Freq",
-        juce::NormalisableRange<float> (1500.0f, 12000.0f, 1.0f, 0.5f), 3000.0f,
+        juce::ParameterID { freq.id, 1 }, freq.name, range (freq), freq.defaultValue,
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyText)
                                              .withValueFromStringFunction (frequencyValue)));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "amount", 1 }, "Amount",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 40.0f,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
-
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "mix", 1 }, "Mix",
-        juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 35.0f,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
+    for (const auto* spec : { &amount, &mix })
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { spec->id, 1 }, spec->name, range (*spec), spec->defaultValue,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID { "bypass", 1 }, "Bypass", false, juce::AudioParameterBoolAttributes()));
+        juce::ParameterID { bypass.id, 1 }, bypass.name, bypass.defaultValue >= 0.5f, juce::AudioParameterBoolAttributes()));
 
     return layout;
 }
@@ -58,6 +58,10 @@ double GlimraProcessor::getTailLengthSeconds() const   { return 0.0; }
 bool GlimraProcessor::acceptsMidi() const              { return false; }
 bool GlimraProcessor::producesMidi() const             { return false; }
 bool GlimraProcessor::isMidiEffect() const             { return false; }
+
+// Our own switch is the host's bypass: hosts show one Bypass, and whoever
+// switches it, the added band fades out rather than being cut.
+juce::AudioProcessorParameter* GlimraProcessor::getBypassParameter() const   { return apvts.getParameter (Params::bypass.id); }
 
 juce::AudioProcessorEditor* GlimraProcessor::createEditor()  { return new GlimraEditor (*this); }
 bool GlimraProcessor::hasEditor() const                      { return true; }
@@ -96,6 +100,19 @@ void GlimraProcessor::releaseResources() {}
 
 void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, readSettings());
+}
+
+void GlimraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Hosts that bypass on their own (a graph's node bypass) get the same fade.
+    auto settings = readSettings();
+    settings.bypass = true;
+    process (buffer, settings);
+}
+
+void GlimraProcessor::process (juce::AudioBuffer<float>& buffer, const dsp::Settings& settings)
+{
     reassertRestoredValues();
 
     juce::ScopedNoDenormals noDenormals;
@@ -113,7 +130,7 @@ void GlimraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // Audio the engine left untouched (bypassed) needs no second measurement.
     const auto processed = engine.process (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
-                                           numSamples, readSettings());
+                                           numSamples, settings);
 
     levels.output.store (processed ? peakOf() : inputPeak, std::memory_order_relaxed);
 }
@@ -162,6 +179,14 @@ void GlimraProcessor::setCurrentProgram (int index)
     for (const auto& [id, value] : Presets::getFactoryPresets()[(size_t) index].values)
         if (auto* parameter = apvts.getParameter (id))
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void GlimraProcessor::adoptProgram (int index) noexcept
+{
+    if (juce::isPositiveAndBelow (index, getNumPrograms()))
+        currentProgram.store (index, std::memory_order_relaxed);
+
+    chosenProgram.store (juce::isPositiveAndBelow (index, getNumPrograms()) ? index : -1, std::memory_order_relaxed);
 }
 
 const juce::String GlimraProcessor::getProgramName (int index)

@@ -31,12 +31,16 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     //==============================================================================
     juce::AudioProcessorEditor* createEditor() override;
@@ -52,6 +56,12 @@ public:
     int getChosenProgram() const noexcept;
 
     void setCurrentProgram (int index) override;
+
+    /** Records index as the chosen program (-1: none) without applying its
+        values: for a window apart from the audio, such as the LV2 UI, which
+        learns the program from the values the host shows it.
+    */
+    void adoptProgram (int index) noexcept;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
@@ -73,6 +83,8 @@ private:
     //==============================================================================
     /** The current plain values of the four parameters. */
     dsp::Settings readSettings() const noexcept;
+
+    void process (juce::AudioBuffer<float>&, const dsp::Settings&);
 
     /** Called first in each block: after a state restore that followed a
         program change with no block in between, tells the host the restored

@@ -101,10 +101,10 @@ TEST (Bundle, ListsTheParametersInOrderWithDefaultsAndTexts)
         EXPECT_TRUE (params[i]->isAutomatable());
     }
 
-    // JUCE's host bypass and program change follow ours.
-    EXPECT_EQ (params[4]->getName (100), "Bypass");
-    EXPECT_TRUE (params[4]->isMetaParameter() || params[4] == plugin->getBypassParameter());
-    EXPECT_EQ (params[5]->getName (100), "Program");
+    // Ours is the host's bypass; JUCE's program change follows, and nothing else.
+    EXPECT_EQ (plugin->getBypassParameter(), params[3]);
+    ASSERT_EQ (params.size(), 5);
+    EXPECT_EQ (params[4]->getName (100), "Program");
 
     // The host's text fields read the plug-in's own texts back.
     setPlainText (*plugin, "Freq", "4.5 kHz");
@@ -352,33 +352,86 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
     }
 }
 
-TEST (Bundle, TheHostsOwnBypassPassesAudioUnchanged)
+TEST (Bundle, TheHostsBypassIsOursAndFadesTheAddedBandOut)
 {
+    // A host switches the parameter the module flags as its bypass. The added
+    // band fades out over 20 ms (no jump by the whole band), then the input
+    // passes untouched; switched back, the band fades in again.
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 240);
 
     auto* hostBypass = plugin->getBypassParameter();
     ASSERT_NE (hostBypass, nullptr);
-    ASSERT_NE (hostBypass, hostkit::findParameter (*plugin, "Bypass")) << "ours and the host's are two parameters";
+    EXPECT_EQ (hostBypass, hostkit::findParameter (*plugin, "Bypass")) << "one bypass, ours";
+    param (*plugin, "Mix").setValueNotifyingHost (1.0f);
+
+    const auto run = [&] (const std::vector<float>& in)
+    {
+        juce::AudioBuffer<float> buffer (2, (int) in.size());
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, in.data(), (int) in.size());
+
+        juce::MidiBuffer midi;
+        plugin->processBlock (buffer, midi);
+        return std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + in.size());
+    };
+
+    // A bright tone, so the added band is large.
+    std::vector<float> tone (240);
+    int frame = 0;
+    const auto nextBlock = [&]
+    {
+        for (auto& s : tone)
+            s = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 7000.0 * frame++ / 48000.0);
+        return tone;
+    };
+
+    const auto addedBy = [&] (int numBlocks)
+    {
+        std::vector<float> added;
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            const auto in = nextBlock();
+            const auto out = run (in);
+
+            for (size_t k = 0; k < in.size(); ++k)
+                added.push_back (out[k] - in[k]);
+        }
+
+        return added;
+    };
+
+    const auto peak = [] (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float p = 0.0f;
+
+        for (auto k = from; k < to; ++k)
+            p = std::max (p, std::abs (v[k]));
+
+        return p;
+    };
+
+    const auto before = addedBy (20);
+    const auto band = peak (before, before.size() - 240, before.size());
+    ASSERT_GT (band, 0.05f) << "the band is there when bypass comes";
+
     hostBypass->setValueNotifyingHost (1.0f);
+    const auto added = addedBy (8);   // 40 ms: the fade and after
 
-    juce::AudioBuffer<float> buffer (2, 256);
-    std::mt19937 random (9);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    EXPECT_GT (peak (added, 0, 48), 0.8f * band) << "not cut at once";
+    EXPECT_GT (peak (added, 480, 528), 0.3f * band) << "half way through the fade";
+    EXPECT_LT (peak (added, 480, 528), 0.7f * band) << "half way through the fade";
 
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            buffer.setSample (ch, i, noise (random));
+    for (size_t k = 960; k < added.size(); ++k)
+        ASSERT_EQ (added[k], 0.0f) << "untouched after 20 ms, frame " << k;
 
-    const auto input = buffer;
-    juce::MidiBuffer midi;
-    plugin->processBlock (buffer, midi);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
-
-    EXPECT_EQ (param (*plugin, "Bypass").getValue(), 0.0f) << "our own bypass keeps its value";
+    hostBypass->setValueNotifyingHost (0.0f);
+    const auto back = addedBy (8);
+    EXPECT_LT (peak (back, 0, 48), 0.2f * band) << "fades in, no jump";
+    EXPECT_GT (peak (back, 960, 1200), 0.8f * band);
 }
 
 TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)

@@ -193,3 +193,64 @@ TEST (Engine, AnUnsupportedKernelFallsBackToScalar)
 
     EXPECT_TRUE (dsp::isSupported (dsp::getBestInstructionSet()));
 }
+
+namespace
+{
+    /** Runs a signal through an engine the way a host that splits its blocks
+        does: settings change every changeEvery frames, and the stream is cut
+        at those frames and after every blockSizes[k] frames between them.
+    */
+    Channels runSplit (dsp::Engine& engine, Channels signal, int changeEvery, const std::vector<int>& blockSizes)
+    {
+        FlushDenormals flush;
+        const auto numSamples = (int) signal[0].size();
+        size_t nextSize = 0;
+
+        for (int start = 0; start < numSamples;)
+        {
+            const auto change = start / changeEvery;
+            const auto untilChange = (change + 1) * changeEvery - start;
+            const auto n = std::min ({ blockSizes[nextSize++ % blockSizes.size()], untilChange, numSamples - start });
+            float* pointers[] { signal[0].data() + start, signal[1].data() + start };
+
+            engine.process (pointers, 2, n, toEngine (moving (change)));
+            start += n;
+        }
+
+        return signal;
+    }
+}
+
+TEST (Engine, TheSameSettingsAtTheSameFramesSoundTheSameHoweverTheHostSplitsTheBlocks)
+{
+    // Every change of the moving settings (a FREQ glide, drive, mix, bypass
+    // fading out and back) lands at frames 0, 997, 1994, ...: never on the
+    // glide's 32-frame grid or a chunk boundary of one long block.
+    const auto changeEvery = 997, numSamples = 12000;
+    const auto input = makeSignal (2, numSamples, 48000.0);
+
+    auto sets = supportedVectorKernels();
+    sets.push_back (dsp::InstructionSet::scalar);
+
+    std::mt19937 random (3);
+    std::vector<int> randomSizes;
+
+    for (int i = 0; i < 64; ++i)
+        randomSizes.push_back (std::uniform_int_distribution<int> (1, 300) (random));
+
+    for (const auto set : sets)
+    {
+        dsp::Engine whole (set);
+        whole.prepare (48000.0, toEngine (moving (0)));
+        const auto expected = runSplit (whole, input, changeEvery, { numSamples });
+
+        for (const auto& sizes : std::vector<std::vector<int>> { { 1 }, { 7 }, { 31 }, { 33 }, { 127 }, { 257 }, { 509 }, randomSizes })
+        {
+            dsp::Engine split (set);
+            split.prepare (48000.0, toEngine (moving (0)));
+
+            EXPECT_EQ (runSplit (split, input, changeEvery, sizes), expected)
+                << dsp::getName (set) << ", blocks of " << sizes.front() << (sizes.size() > 1 ? " and others" : "");
+        }
+    }
+}

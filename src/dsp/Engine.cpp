@@ -22,6 +22,7 @@ void Engine::prepare (double newSampleRate, const Settings& s) noexcept
     wetGain.reset (s.bypass ? 0.0f : s.mixPercent / 100.0f, rampLength);
     bypass = s.bypass;
     designHighPass (log2Freq.getCurrent());
+    glideFramesLeft = 0;
 
     channels = {};
     prepared = true;
@@ -29,7 +30,10 @@ void Engine::prepare (double newSampleRate, const Settings& s) noexcept
 
 void Engine::setTargets (const Settings& s) noexcept
 {
-    log2Freq.setTarget (std::log2 ((double) s.freqHz));
+    // A new glide counts its redesigns from the frame where it starts.
+    if (log2Freq.setTarget (std::log2 ((double) s.freqHz)))
+        glideFramesLeft = 0;
+
     drive.setTarget (driveForAmount (s.amountPercent));
     wetGain.setTarget (s.bypass ? 0.0f : s.mixPercent / 100.0f);
     bypass = s.bypass;
@@ -61,14 +65,31 @@ bool Engine::process (float* const* audio, int numChannels, int numSamples, cons
     Chunk chunks[2];
     const Chunk* unfinished = nullptr;
 
+    // Chunk lengths follow the audio's own frame count, never the host's
+    // blocks: a glide's redesigns fall every glideChunkFrames frames from its
+    // start, and a bypass fade freezes the engine on the frame where it ends.
+    // So the same settings at the same frames give the same output, however
+    // the host splits the stream.
     for (int start = 0, slot = 0; start < numSamples && ! isBypassed(); slot ^= 1)
     {
-        const auto gliding = log2Freq.isMoving();
-        const auto n = std::min (numSamples - start, gliding ? glideChunkFrames : maxChunkFrames);
+        if (glideFramesLeft == 0 && log2Freq.isMoving())
+        {
+            // Each stretch plays at the value the glide reaches at its end.
+            auto ahead = log2Freq;
+            designHighPass (ahead.skip (glideChunkFrames));
+            glideFramesLeft = glideChunkFrames;
+        }
 
-        // A gliding FREQ plays each chunk at the value the glide reaches at its end.
-        if (gliding)
-            designHighPass (log2Freq.skip (n));
+        auto n = std::min (numSamples - start, maxChunkFrames);
+
+        if (glideFramesLeft > 0)
+            n = std::min (n, glideFramesLeft);
+
+        if (bypass && wetGain.isMoving())
+            n = std::min (n, wetGain.getStepsLeft());
+
+        log2Freq.skip (n);
+        glideFramesLeft = std::max (0, glideFramesLeft - n);
 
         auto& chunk = chunks[slot];
         chunk.slot = slot;

@@ -24,7 +24,7 @@ struct Settings
 
     Every setting glides over 20 ms: the drive and the mix linearly, FREQ
     evenly in octaves with the filter redesigned every 32 frames while it
-    moves. Bypass fades the added band out over the same time and then leaves
+    moves, counted from the glide's first frame. Bypass fades the added band out over the same time and then leaves
     the audio untouched, with the engine's state kept for when it returns.
 
     The engine works in chunks of at most 256 frames with its own scratch, so
@@ -68,6 +68,7 @@ private:
     BiquadCoefficients highPass;
 
     LinearRamp<double> log2Freq;   // glides in octaves
+    int glideFramesLeft = 0;       // until the gliding filter's next redesign
     LinearRamp<float> drive;
     LinearRamp<float> wetGain;     // mix / 100, or 0 while bypassed
 

@@ -23,10 +23,11 @@ public:
         countdown = 0;
     }
 
-    void setTarget (Value newTarget) noexcept
+    /** Returns true when a new ramp starts. */
+    bool setTarget (Value newTarget) noexcept
     {
         if (newTarget == target)
-            return;
+            return false;
 
         target = newTarget;
 
@@ -34,11 +35,12 @@ public:
         {
             current = target;
             countdown = 0;
-            return;
+            return true;
         }
 
         countdown = length;
         step = (target - current) / (Value) length;
+        return true;
     }
 
     /** Advances one step and returns the new value. */
@@ -63,6 +65,7 @@ public:
     }
 
     bool isMoving() const noexcept       { return countdown > 0; }
+    int getStepsLeft() const noexcept    { return countdown; }
     Value getCurrent() const noexcept    { return current; }
     Value getTarget() const noexcept     { return target; }
 

@@ -32,6 +32,7 @@ public:
         drive = Ramp<float> { driveFor (s.amount) };
         gain = Ramp<float> { s.bypass ? 0.0f : s.mix / 100.0f };
         design (freq.value);
+        framesToRedesign = 0;
 
         for (auto& c : channels)
             c = Channel {};
@@ -40,41 +41,43 @@ public:
     /** Processes one block in place; block[ch][i]. */
     void process (std::vector<std::vector<float>>& block, const Settings& s)
     {
-        freq.setTarget (std::log2 ((double) s.freq), rampSteps);
+        // A new glide redesigns the corner every 32 frames from its first one.
+        if (freq.setTarget (std::log2 ((double) s.freq), rampSteps))
+            framesToRedesign = 0;
+
         drive.setTarget (driveFor (s.amount), rampSteps);
         gain.setTarget (s.bypass ? 0.0f : s.mix / 100.0f, rampSteps);
 
         const auto numChannels = std::min<size_t> (block.size(), 2);
         const auto numFrames = block.empty() ? 0 : (int) block[0].size();
 
-        // Chunks of 256 frames, or 32 while the corner glides; a gliding
-        // corner is designed for the value the glide reaches at the chunk's end.
-        for (int start = 0; start < numFrames;)
+        for (int i = 0; i < numFrames; ++i)
         {
             // Bypassed: once the added band has faded out, nothing runs.
             if (s.bypass && gain.countdown == 0 && gain.value == 0.0f)
                 break;
 
-            const auto n = std::min (numFrames - start, freq.countdown > 0 ? 32 : 256);
-
-            if (freq.countdown > 0)
+            // A gliding corner is designed for the value the glide reaches
+            // 32 frames on, and kept for those 32 frames.
+            if (framesToRedesign == 0 && freq.countdown > 0)
             {
-                for (int i = 0; i < n; ++i)
-                    freq.next();
+                auto ahead = freq;
 
-                design (freq.value);
+                for (int step = 0; step < 32; ++step)
+                    ahead.next();
+
+                design (ahead.value);
+                framesToRedesign = 32;
             }
 
-            for (int i = start; i < start + n; ++i)
-            {
-                const auto d = drive.next();
-                const auto g = gain.next();
+            freq.next();
+            framesToRedesign = std::max (0, framesToRedesign - 1);
 
-                for (size_t ch = 0; ch < numChannels; ++ch)
-                    block[ch][(size_t) i] = processSample (channels[ch], block[ch][(size_t) i], d, g);
-            }
+            const auto d = drive.next();
+            const auto g = gain.next();
 
-            start += n;
+            for (size_t ch = 0; ch < numChannels; ++ch)
+                block[ch][(size_t) i] = processSample (channels[ch], block[ch][(size_t) i], d, g);
         }
 
         for (auto& c : channels)
@@ -115,10 +118,10 @@ private:
         T value {}, target = value, step {};
         int countdown = 0;
 
-        void setTarget (T t, int steps)
+        bool setTarget (T t, int steps)
         {
             if (t == target)
-                return;
+                return false;
 
             target = t;
             countdown = steps;
@@ -126,6 +129,8 @@ private:
 
             if (steps <= 0)
                 value = target;
+
+            return true;
         }
 
         T next()
@@ -181,6 +186,7 @@ private:
     double sampleRate = 48000.0;
     int rampSteps = 0;
     Ramp<double> freq;
+    int framesToRedesign = 0;
     Ramp<float> drive, gain;
     double b0 = 1, b1 = 0, a1 = 0, a2 = 0;
     Channel channels[2];

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "LegacyState.h"
+#include "Ports.h"
+#include "dsp/Engine.h"
+
+#include <array>
+
+/** The LV2 plug-in around the engine: parameters arrive on control ports in
+    plain units, the meters leave on two output ports. Holds nothing the host
+    does not see, except values restored from the earlier build's state (see
+    HeldValue).
+*/
+class Lv2Plugin
+{
+public:
+    explicit Lv2Plugin (double sampleRate) noexcept;
+
+    void connect (std::uint32_t port, void* data) noexcept;
+    void activate() noexcept;
+
+    /** Processes numFrames frames; allocates nothing, takes any length. */
+    void run (std::uint32_t numFrames) noexcept;
+
+    /** A value restored from a saved state wins over its port until the host
+        moves that port away from the value it held at the first run after
+        the restore: the host did not know the value, so its port still reads
+        a default, and only a new value from the host means a new choice.
+    */
+    struct HeldValue
+    {
+        bool active = false;
+        float value = 0.0f;
+        bool portSeen = false;
+        float portValue = 0.0f;
+    };
+
+    /** Holds the values a saved state gives (see HeldValue). */
+    void holdValues (const LegacyState::Values&) noexcept;
+
+    const std::array<HeldValue, Params::specs.size()>& getHeldValues() const noexcept   { return held; }
+
+private:
+    float parameter (std::size_t index) noexcept;
+    dsp::Settings readSettings() noexcept;
+
+    double sampleRate;
+    dsp::Engine engine;
+    bool needsPrepare = true;
+
+    std::array<float*, Lv2Ports::count> ports {};
+    std::array<HeldValue, Params::specs.size()> held {};
+};

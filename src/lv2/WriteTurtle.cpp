@@ -1,0 +1,235 @@
+// Writes the LV2 bundle's Turtle at build time from the parameter and preset
+// tables the VST3 is made of, so that the two formats cannot drift apart.
+//
+//     glimra-lv2-turtle OUTDIR     writes manifest.ttl, glimra.ttl, presets.ttl and ui.ttl
+
+#include "FactoryPresets.h"
+#include "Identity.h"
+#include "ParameterSpecs.h"
+#include "Ports.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+    const char* prefixes =
+        "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+        "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+        "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
+        "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
+        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+        "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
+        "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+        "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+    std::string uri (const std::string& u)   { return "<" + u + ">"; }
+
+    std::string presetUri (std::size_t index)
+    {
+        return uri (Lv2Identity::presetUriPrefix + std::to_string (index + 1));
+    }
+
+    /** A number as Turtle reads a decimal: always with a point. */
+    std::string number (float value)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, "%.1f", (double) value);
+        return text;
+    }
+
+    std::string unitOf (const Params::Spec& spec)
+    {
+        const std::string unit = spec.unit;
+        return unit == "Hz" ? "units:hz" : unit == "%" ? "units:pc" : "";
+    }
+
+    struct AudioPort { Lv2Ports::Index index; const char* symbol; const char* name; bool input; };
+
+    constexpr AudioPort audioPorts[] {
+        { Lv2Ports::inputLeft,   "in_left",   "Input L",  true },
+        { Lv2Ports::inputRight,  "in_right",  "Input R",  true },
+        { Lv2Ports::outputLeft,  "out_left",  "Output L", false },
+        { Lv2Ports::outputRight, "out_right", "Output R", false },
+    };
+
+    struct MeterPort { Lv2Ports::Index index; const char* symbol; const char* name; };
+
+    constexpr MeterPort meterPorts[] {
+        { Lv2Ports::inputLevel,  "level_in",  "Input level" },
+        { Lv2Ports::outputLevel, "level_out", "Output level" },
+    };
+
+    std::string pluginTurtle()
+    {
+        std::ostringstream t;
+        t << prefixes
+          << uri (Lv2Identity::pluginUri) << "\n"
+          << "    a lv2:Plugin , doap:Project , lv2:DistortionPlugin ;\n"
+          << "    doap:name \"QEL GLIMRA\" ;\n"
+          << "    doap:maintainer [ a foaf:Organization ; foaf:name \"QEL Audio\" ] ;\n"
+          << "    lv2:minorVersion 1 ;\n"
+          << "    lv2:microVersion 0 ;\n"
+          << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+          << "    lv2:extensionData state:interface ;\n";
+
+        std::string separator = "    lv2:port ";
+
+        for (const auto& p : audioPorts)
+        {
+            t << separator << "[\n"
+              << "        a lv2:AudioPort , lv2:" << (p.input ? "InputPort" : "OutputPort") << " ;\n"
+              << "        lv2:index " << p.index << " ;\n"
+              << "        lv2:symbol \"" << p.symbol << "\" ;\n"
+              << "        lv2:name \"" << p.name << "\" ;\n"
+              << "    ]";
+            separator = " , ";
+        }
+
+        for (std::size_t i = 0; i < Params::specs.size(); ++i)
+        {
+            const auto& spec = Params::specs[i];
+            t << separator << "[\n"
+              << "        a lv2:ControlPort , lv2:InputPort ;\n"
+              << "        lv2:index " << Lv2Ports::firstParameter + i << " ;\n"
+              << "        lv2:symbol \"" << spec.id << "\" ;\n"
+              << "        lv2:name \"" << spec.name << "\" ;\n"
+              << "        lv2:default " << number (spec.defaultValue) << " ;\n"
+              << "        lv2:minimum " << number (spec.minimum) << " ;\n"
+              << "        lv2:maximum " << number (spec.maximum) << " ;\n";
+
+            if (spec.isSwitch())
+                t << "        lv2:portProperty lv2:toggled ;\n";
+            else
+                t << "        units:unit " << unitOf (spec) << " ;\n";
+
+            if (spec.skew != 1.0f)
+                t << "        lv2:portProperty pprops:logarithmic ;\n";
+
+            t << "    ]";
+        }
+
+        t << separator << "[\n"
+          << "        a lv2:ControlPort , lv2:InputPort ;\n"
+          << "        lv2:index " << Lv2Ports::enabled << " ;\n"
+          << "        lv2:symbol \"enabled\" ;\n"
+          << "        lv2:name \"Enabled\" ;\n"
+          << "        lv2:designation lv2:enabled ;\n"
+          << "        lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
+          << "        lv2:default 1 ;\n"
+          << "        lv2:minimum 0 ;\n"
+          << "        lv2:maximum 1 ;\n"
+          << "    ]";
+
+        for (const auto& [index, symbol, name] : meterPorts)
+            t << " , [\n"
+              << "        a lv2:ControlPort , lv2:OutputPort ;\n"
+              << "        lv2:index " << index << " ;\n"
+              << "        lv2:symbol \"" << symbol << "\" ;\n"
+              << "        lv2:name \"" << name << "\" ;\n"
+              << "        lv2:default 0.0 ;\n"
+              << "        lv2:minimum 0.0 ;\n"
+              << "        lv2:maximum 2.0 ;\n"
+              << "        units:unit units:coef ;\n"
+              << "    ]";
+
+        t << " .\n";
+        return t.str();
+    }
+
+    std::string presetsTurtle()
+    {
+        std::ostringstream t;
+        t << prefixes;
+
+        for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)
+        {
+            const auto& p = Presets::factoryValues[i];
+            t << presetUri (i) << "\n"
+              << "    a pset:Preset ;\n"
+              << "    lv2:appliesTo " << uri (Lv2Identity::pluginUri) << " ;\n"
+              << "    rdfs:label \"" << p.name << "\" ;\n"
+              << "    lv2:port [ lv2:symbol \"" << Params::freq.id << "\" ; pset:value " << number (p.freq) << " ] ,\n"
+              << "             [ lv2:symbol \"" << Params::amount.id << "\" ; pset:value " << number (p.amount) << " ] ,\n"
+              << "             [ lv2:symbol \"" << Params::mix.id << "\" ; pset:value " << number (p.mix) << " ] .\n\n";
+        }
+
+        return t.str();
+    }
+
+    std::string uiTurtle()
+    {
+        std::ostringstream t;
+        t << prefixes
+          << uri (Lv2Identity::uiUri) << "\n"
+          << "    a ui:X11UI ;\n"
+          << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+          << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
+          << "    lv2:extensionData ui:idleInterface ;\n";
+
+        for (std::uint32_t port = Lv2Ports::firstParameter; port < Lv2Ports::count; ++port)
+            t << "    ui:portNotification [ ui:plugin " << uri (Lv2Identity::pluginUri)
+              << " ; lv2:index " << port << " ; ui:protocol ui:floatProtocol ] ;\n";
+
+        t << "    .\n";
+        return t.str();
+    }
+
+    std::string manifestTurtle()
+    {
+        std::ostringstream t;
+        t << prefixes
+          << uri (Lv2Identity::pluginUri) << "\n"
+          << "    a lv2:Plugin ;\n"
+          << "    lv2:binary <" << Lv2Identity::dspBinary << "> ;\n"
+          << "    rdfs:seeAlso <glimra.ttl> ;\n"
+          << "    ui:ui " << uri (Lv2Identity::uiUri) << " .\n\n"
+          << uri (Lv2Identity::uiUri) << "\n"
+          << "    a ui:X11UI ;\n"
+          << "    ui:binary <" << Lv2Identity::uiBinary << "> ;\n"
+          << "    rdfs:seeAlso <ui.ttl> .\n\n";
+
+        for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)
+            t << presetUri (i) << "\n"
+              << "    a pset:Preset ;\n"
+              << "    lv2:appliesTo " << uri (Lv2Identity::pluginUri) << " ;\n"
+              << "    rdfs:label \"" << Presets::factoryValues[i].name << "\" ;\n"
+              << "    rdfs:seeAlso <presets.ttl> .\n\n";
+
+        return t.str();
+    }
+
+    bool write (const std::string& folder, const char* name, const std::string& text)
+    {
+        std::ofstream out (folder + "/" + name, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+
+        if (! out)
+            std::fprintf (stderr, "glimra-lv2-turtle: could not write %s/%s\n", folder.c_str(), name);
+
+        return (bool) out;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: glimra-lv2-turtle OUTDIR\n");
+        return 2;
+    }
+
+    const std::string folder = argv[1];
+
+    return write (folder, "manifest.ttl", manifestTurtle())
+        && write (folder, "glimra.ttl", pluginTurtle())
+        && write (folder, "presets.ttl", presetsTurtle())
+        && write (folder, "ui.ttl", uiTurtle()) ? 0 : 1;
+}
