@@ -17,7 +17,7 @@ namespace Params
         float skew;            ///< JUCE's skew factor: 1 is linear, 0.5 spends more of the travel low
         const char* unit;      ///< "Hz", "%", or "" for a switch
 
-        bool isSwitch() const noexcept   { return step == 0.0f; }
+        bool isSwitch() const noexcept   { return step <= 0.0f; }
     };
 
     inline constexpr Spec freq   { "freq",   "Freq",   1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
@@ -30,7 +30,8 @@ namespace Params
     /** The value clamped into the parameter's range; NaN reads as the default. */
     constexpr float clamp (const Spec& spec, float value) noexcept
     {
-        if (! (value == value))
+        // Only NaN is neither below nor at-or-above the minimum.
+        if (! (value < spec.minimum || value >= spec.minimum))
             return spec.defaultValue;
 
         return value < spec.minimum ? spec.minimum : (value > spec.maximum ? spec.maximum : value);

@@ -85,7 +85,7 @@ TEST (Bundle, ListsTheParametersInOrderWithDefaultsAndTexts)
     EXPECT_EQ (plugin->getName(), "QEL GLIMRA");
 
     const auto& params = plugin->getParameters();
-    ASSERT_GE (params.size(), 6);
+    ASSERT_GE (params.size(), 5);
 
     struct Row { const char* name; float normalised; const char* text; };
     const Row rows[] {

@@ -21,6 +21,7 @@ namespace
         "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
         "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
         "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+        "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
         "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -50,14 +51,18 @@ namespace
         return unit == "Hz" ? "units:hz" : unit == "%" ? "units:pc" : "";
     }
 
-    struct AudioPort { Lv2Ports::Index index; const char* symbol; const char* name; bool input; };
+    struct AudioPort { Lv2Ports::Index index; const char* symbol; const char* name; bool input; const char* channel; };
 
     constexpr AudioPort audioPorts[] {
-        { Lv2Ports::inputLeft,   "in_left",   "Input L",  true },
-        { Lv2Ports::inputRight,  "in_right",  "Input R",  true },
-        { Lv2Ports::outputLeft,  "out_left",  "Output L", false },
-        { Lv2Ports::outputRight, "out_right", "Output R", false },
+        { Lv2Ports::inputLeft,   "in_left",   "Input L",  true,  "left" },
+        { Lv2Ports::inputRight,  "in_right",  "Input R",  true,  "right" },
+        { Lv2Ports::outputLeft,  "out_left",  "Output L", false, "left" },
+        { Lv2Ports::outputRight, "out_right", "Output R", false, "right" },
     };
+
+    // The audio ports as one stereo input and one stereo output, so hosts see
+    // two buses, not four loose channels.
+    std::string groupUri (bool input)   { return uri (std::string (Lv2Identity::pluginUri) + (input ? "#input" : "#output")); }
 
     struct MeterPort { Lv2Ports::Index index; const char* symbol; const char* name; };
 
@@ -77,7 +82,9 @@ namespace
           << "    lv2:minorVersion 1 ;\n"
           << "    lv2:microVersion 0 ;\n"
           << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
-          << "    lv2:extensionData state:interface ;\n";
+          << "    lv2:extensionData state:interface ;\n"
+          << "    pg:mainInput " << groupUri (true) << " ;\n"
+          << "    pg:mainOutput " << groupUri (false) << " ;\n";
 
         std::string separator = "    lv2:port ";
 
@@ -88,6 +95,8 @@ namespace
               << "        lv2:index " << p.index << " ;\n"
               << "        lv2:symbol \"" << p.symbol << "\" ;\n"
               << "        lv2:name \"" << p.name << "\" ;\n"
+              << "        pg:group " << groupUri (p.input) << " ;\n"
+              << "        lv2:designation pg:" << p.channel << " ;\n"
               << "    ]";
             separator = " , ";
         }
@@ -139,7 +148,16 @@ namespace
               << "        units:unit units:coef ;\n"
               << "    ]";
 
-        t << " .\n";
+        t << " .\n\n"
+          << groupUri (true) << "\n"
+          << "    a pg:InputGroup , pg:StereoGroup ;\n"
+          << "    lv2:symbol \"input\" ;\n"
+          << "    lv2:name \"Input\" .\n\n"
+          << groupUri (false) << "\n"
+          << "    a pg:OutputGroup , pg:StereoGroup ;\n"
+          << "    lv2:symbol \"output\" ;\n"
+          << "    lv2:name \"Output\" ;\n"
+          << "    pg:source " << groupUri (true) << " .\n";
         return t.str();
     }
 

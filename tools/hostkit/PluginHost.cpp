@@ -162,12 +162,21 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name)
 {
-    // An LV2 host adds its own "Bypass" (the port that turns the plug-in off); ours comes first.
-    for (auto* parameter : plugin.getParameters())
-        if (parameter != plugin.getBypassParameter() && parameter->getName (256) == name)
-            return parameter;
+    // The VST3's "Bypass" is the host's bypass; the LV2's host bypass is a
+    // port of its own beside ours. A parameter of that name that is not the
+    // host's bypass comes first.
+    juce::AudioProcessorParameter* hostBypass = nullptr;
 
-    return nullptr;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (256) == name)
+        {
+            if (parameter != plugin.getBypassParameter())
+                return parameter;
+
+            hostBypass = parameter;
+        }
+
+    return hostBypass;
 }
 
 } // namespace hostkit

@@ -32,8 +32,8 @@ namespace hostkit
                                                            int channels,
                                                            juce::String& error);
 
-    /** Finds one of the plug-in's own parameters by its name ("Freq"…), never
-        the bypass a host adds for LV2's "enabled" port.
+    /** Finds one of the plug-in's own parameters by its name ("Freq"…): in
+        the LV2, ours rather than the host's bypass of LV2's "enabled" port.
     */
     juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name);
 }
