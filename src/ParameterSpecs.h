@@ -17,7 +17,7 @@ namespace Params
         float skew;            ///< JUCE's skew factor: 1 is linear, 0.5 spends more of the travel low
         const char* unit;      ///< "Hz", "%", or "" for a switch
 
-        bool isSwitch() const noexcept   { return step <= 0.0f; }
+        constexpr bool isSwitch() const noexcept   { return step <= 0.0f; }
     };
 
     inline constexpr Spec freq   { "freq",   "Freq",   1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
@@ -35,5 +35,24 @@ namespace Params
             return spec.defaultValue;
 
         return value < spec.minimum ? spec.minimum : (value > spec.maximum ? spec.maximum : value);
+    }
+
+    /** The value a parameter of the VST3 holds for a plain value: clamped,
+        then snapped to the parameter's step in single precision, as JUCE's
+        ranges do; a switch is on from one half. The LV2 takes its ports'
+        values through this, so the two formats play the same numbers.
+    */
+    constexpr float legalise (const Spec& spec, float value) noexcept
+    {
+        value = clamp (spec, value);
+
+        if (spec.isSwitch())
+            return value >= 0.5f ? spec.maximum : spec.minimum;
+
+        const auto steps = (value - spec.minimum) / spec.step + 0.5f;
+        const auto whole = (float) (long long) steps;   // floor: steps is never negative
+        value = spec.minimum + spec.step * whole;
+
+        return value <= spec.minimum ? spec.minimum : (value >= spec.maximum ? spec.maximum : value);
     }
 }

@@ -63,7 +63,7 @@ float Lv2Plugin::parameter (std::size_t index) noexcept
             h.active = false;
     }
 
-    return Params::clamp (spec, h.active ? h.value : portValue);
+    return Params::legalise (spec, h.active ? h.value : portValue);
 }
 
 dsp::Settings Lv2Plugin::readSettings() noexcept

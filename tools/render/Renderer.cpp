@@ -48,18 +48,35 @@ namespace
         return -1;
     }
 
-    bool setByText (juce::AudioPluginInstance& plugin, const char* name, const juce::String& text, juce::String& error)
+    juce::AudioProcessorParameter* findOrSay (juce::AudioPluginInstance& plugin, const char* name, juce::String& error)
     {
         auto* parameter = hostkit::findParameter (plugin, name);
 
         if (parameter == nullptr)
-        {
             error = "the plug-in has no parameter \"" + juce::String (name) + "\"";
-            return false;
-        }
 
-        parameter->setValueNotifyingHost (parameter->getValueForText (text));
-        return true;
+        return parameter;
+    }
+
+    bool setByText (juce::AudioPluginInstance& plugin, const char* name, const juce::String& text, juce::String& error)
+    {
+        auto* parameter = findOrSay (plugin, name, error);
+
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (parameter->getValueForText (text));
+
+        return parameter != nullptr;
+    }
+
+    /** A switch is on at the top of its range, whatever text each format shows for it. */
+    bool switchOn (juce::AudioPluginInstance& plugin, const char* name, juce::String& error)
+    {
+        auto* parameter = findOrSay (plugin, name, error);
+
+        if (parameter != nullptr)
+            parameter->setValueNotifyingHost (1.0f);
+
+        return parameter != nullptr;
     }
 }
 
@@ -121,7 +138,7 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
         if (value.has_value() && ! setByText (plugin, name, juce::String (*value), error))
             return false;
 
-    if (options.bypass && ! setByText (plugin, "Bypass", "On", error))
+    if (options.bypass && ! switchOn (plugin, "Bypass", error))
         return false;
 
     deliverToAudioSide (plugin);
