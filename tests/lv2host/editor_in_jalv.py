@@ -4,12 +4,18 @@ embeds the plug-in's X11 UI through suil, the way most Linux LV2 hosts do.
 
     editor_in_jalv.py LV2_FOLDER PLUGIN_URI SNAPSHOT_PNG
 
-Starts a private JACK server on its dummy driver (jalv needs JACK), runs
-jalv with the UI shown and LV2_PATH naming only LV2_FOLDER, waits for the
-editor's window inside the host's, reads that window's pixels from the X
-server, writes them to SNAPSHOT_PNG and checks them: the editor's size, its
-background, and the knobs' value arcs in the accent colour. Then closes the
-host as a user does and checks that it exits cleanly. Needs DISPLAY.
+Starts a private JACK server on its dummy driver (jalv needs JACK) with a
+metronome client feeding the plug-in's left input, runs jalv with the UI
+shown, LV2_PATH naming only LV2_FOLDER, and values set by the host (FREQ at
+the bottom of its range, AMOUNT and MIX at the top). Waits for the editor's window
+inside the host's, reads that window's pixels from the X server, writes them
+to SNAPSHOT_PNG and checks them: the editor's size, its background, and the
+knobs' value arcs in the accent colour, each as the host's value has it.
+Then clicks the editor's BYPASS button as a user does, and reads the meter
+ports jalv prints: before the click the output peaks above the input (the
+added band), after it they are equal (the window's click reached the
+plug-in through its port). Then closes the host as a user does and checks
+that it exits cleanly. Needs DISPLAY.
 
 The window is read with `xwd -id`, not from the root window: xwd's reading
 of a screen that mixes visuals (the host's and the editor's) garbles the
@@ -75,6 +81,29 @@ def write_png(rows, path):
         out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def click(window, x, y):
+    """A left click at (x, y) in the window, as a user's."""
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                              capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=") for line in geometry.split())
+    subprocess.run(["xdotool", "mousemove", str(int(values["X"]) + x), str(int(values["Y"]) + y), "click", "1"], check=True)
+
+
+def read_meters(controls):
+    """(input, output) peaks in the order jalv printed them; it prints a
+    port only when its value changed."""
+    controls.seek(0)
+    level = {"level_in": 0.0, "level_out": 0.0}
+    pairs = []
+    for line in controls.read().decode(errors="replace").splitlines():
+        match = re.match(r"(level_in|level_out) = ([-0-9.]+)", line)
+        if match:
+            level[match.group(1)] = float(match.group(2))
+            if match.group(1) == "level_out":
+                pairs.append((level["level_in"], level["level_out"]))
+    return pairs
+
+
 def is_accent(p):
     # The theme's amber accent, whatever the anti-aliasing leaves of it.
     return p[0] > 200 and 140 < p[1] < 200 and p[2] < 120
@@ -85,7 +114,7 @@ def main():
         fail("usage: editor_in_jalv.py LV2_FOLDER PLUGIN_URI SNAPSHOT_PNG")
     folder, uri, snapshot = sys.argv[1:]
 
-    for tool in ("jackd", "jalv.gtk3", "xwininfo", "xwd"):
+    for tool in ("jackd", "jack_metro", "jack_connect", "jalv.gtk3", "xwininfo", "xwd", "xdotool"):
         if subprocess.run(["sh", "-c", "command -v " + tool], capture_output=True).returncode != 0:
             fail(tool + " is not installed: scripts/setup.sh installs it")
     if not os.environ.get("DISPLAY"):
@@ -94,9 +123,10 @@ def main():
     env = dict(os.environ, LV2_PATH=folder, JACK_DEFAULT_SERVER="glimra-test-%d" % os.getpid(),
                JACK_NO_AUDIO_RESERVATION="1")
     log = tempfile.TemporaryFile()
+    controls = tempfile.TemporaryFile()
     jack = subprocess.Popen(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512"],
                             env=env, stdout=log, stderr=log)
-    host = None
+    host = metronome = None
     try:
         # jalv gives up when the JACK server is not running yet: start it again
         # until the server answers, within the deadline.
@@ -105,7 +135,10 @@ def main():
         while window is None and time.time() < deadline:
             if host is None or host.poll() is not None:
                 time.sleep(0.5)
-                host = subprocess.Popen(["jalv.gtk3", "-s", uri], env=env, stdout=log, stderr=log)
+                controls.seek(0)
+                controls.truncate()
+                host = subprocess.Popen(["jalv.gtk3", "--print-controls", "-c", "freq=1500", "-c", "amount=100",
+                                         "-c", "mix=100", uri], env=env, stdout=controls, stderr=log)
             time.sleep(0.25)
             window = find_editor_window()
         if window is None:
@@ -123,13 +156,22 @@ def main():
         corners = [rows[4][4], rows[4][-5], rows[-5][4], rows[-5][-5]]
         if any(max(abs(a - b) for a, b in zip(c, BACKGROUND)) > 8 for c in corners):
             fail("the corners are not the editor's background: %s" % corners)
-        # One value arc per knob, each in its own third of the width.
-        for third in range(3):
-            left, right = third * 145, third * 145 + 145
-            count = sum(1 for row in rows[150:300] for p in row[left:right] if is_accent(p))
-            if count < 200:
-                fail("knob %d shows %d accent pixels: the editor did not paint" % (third + 1, count))
+        # One value arc per knob, each in its own third of the width: FREQ's
+        # empty, AMOUNT's and MIX's swept to their ends, as the host set them.
+        arcs = [sum(1 for row in rows[150:300] for p in row[third * 145: third * 145 + 145] if is_accent(p))
+                for third in range(3)]
+        if min(arcs[1:]) < 1500 or arcs[0] > 0.2 * min(arcs[1:]):
+            fail("the knobs show %s accent pixels: the arcs do not follow the host's values" % arcs)
 
+        # Clicks at 5 kHz, above the corner, through the plug-in: the added
+        # band makes the output peak above the input.
+        metronome = subprocess.Popen(["jack_metro", "-b", "600", "-f", "5000", "-A", "0.5", "-D", "50"],
+                                     env=env, stdout=log, stderr=log)
+        time.sleep(0.5)
+        subprocess.run(["jack_connect", "metro:600_bpm", "QEL GLIMRA:in_left"], env=env, check=True)
+        time.sleep(1.5)
+        click(window, 472, 45)   # BYPASS
+        time.sleep(1.5)
         host.send_signal(signal.SIGINT)
         try:
             status = host.wait(timeout=20)
@@ -138,9 +180,20 @@ def main():
         if status < 0:
             fail("the host died of signal %d while closing" % -status)
         print("host closed with status %d" % status)
+
+        # What jalv printed of the meter ports, complete once it has exited.
+        meters = read_meters(controls)
+        louder = [pair for pair in meters if pair[1] > pair[0] + 0.1]
+        if not louder:
+            fail("the output never peaked above the input before bypass: %s" % meters[:20])
+        last = meters[-10:]
+        if len(last) < 10 or any(abs(a - b) > 1e-6 for a, b in last) or max(a for a, _ in last) < 0.1:
+            fail("after BYPASS was clicked the output is not the input: %s" % last)
+        print("meters (in, out) before bypass %s, after %s" % (louder[-1], last[-1]))
     finally:
-        if host is not None and host.poll() is None:
-            host.kill()
+        for process in (host, metronome):
+            if process is not None and process.poll() is None:
+                process.kill()
         jack.terminate()
         jack.wait()
 
