@@ -28,7 +28,8 @@ namespace
 
     /** One recall case: a program chosen from Ardour's list ("" for none),
         then parameters set, by index, to normalised values; on a stereo track
-        or a mono one.
+        or a mono one; and an automation lane on Freq (sample, normalised
+        value), or none.
     */
     struct Scenario
     {
@@ -36,6 +37,7 @@ namespace
         const char* program;
         std::vector<std::pair<int, float>> edits;
         int channels = 2;
+        std::vector<std::pair<int, float>> freqAutomation = {};
     };
 
     const Scenario scenarios[] {
@@ -48,6 +50,8 @@ namespace
         // The stereo-only LV2 is given the track's one channel and its first
         // output is taken back (the VST3 is left out: see checkRun).
         { "MonoTrack",           "Presence",   { { mixIndex, 0.8f } }, 1 },
+        // FREQ swept from the bottom of its range to the top over the render.
+        { "FreqAutomation",      "",           { { amountIndex, 0.8f }, { mixIndex, 0.8f } }, 2, { { 0, 0.0f }, { 24000, 1.0f } } },
     };
 
     void PrintTo (const Scenario& scenario, std::ostream* out)
@@ -62,7 +66,7 @@ namespace
         const char* bundle;
         const char* identifier;     // what Ardour looks the plug-in up by
         bool isLv2;                 // found through LV2_PATH, no scan; its parameters are
-                                    // LV2 properties, set and shown in plain units
+                                    // control ports, set and shown in plain units
     };
 
     const Format formats[] {
@@ -288,7 +292,19 @@ namespace
                 for (const auto& [index, value] : s.edits)
                     table << " { " << index << ", " << hostValue (format, parameterOf (processor, index), value) << " },";
 
-                table << " } },\n";
+                table << " }";
+
+                if (! s.freqAutomation.empty())
+                {
+                    table << ", automation = {";
+
+                    for (const auto& [sample, value] : s.freqAutomation)
+                        table << " { " << sample << ", " << hostValue (format, parameterOf (processor, freqIndex), value) << " },";
+
+                    table << " }";
+                }
+
+                table << " },\n";
             }
 
             table << "  }\n}\n";
@@ -419,13 +435,7 @@ protected:
         world.anyFailed = world.anyFailed || HasFailure();
     }
 
-    /** Checks Ardour's values and its render of one run for this case.
-        An LV2's property controls hold only what the host itself set in this
-        process: Ardour 7 neither follows the values a plug-in announces nor
-        keeps property values in its session (the plug-in's own state carries
-        them). So for the LV2 the case's edits are compared in the run that
-        made them, and the reopened session is judged by its sound.
-    */
+    /** Checks Ardour's values and its render of one run for this case. */
     static void checkRun (const World& world, const RunReport& run)
     {
         const auto& [format, scenario] = GetParam();
@@ -445,21 +455,17 @@ protected:
         const auto& track = run.tracks.at (scenario.name);
         const auto expected = expectedValues (format, scenario);
         const char* names[] { "Freq", "Amount", "Mix", "Bypass" };
+        GlimraProcessor processor;
 
+        // Ardour holds the values, the LV2's as its ports', after reopening too
+        // (an automated Freq reads where the lane left it).
         for (int i = 0; i < 4; ++i)
         {
             ASSERT_EQ (track.values.count (i), 1u) << names[i];
 
-            if (! format.isLv2)
-                EXPECT_NEAR (track.values.at (i), expected[(size_t) i], 1.0e-5f) << names[i] << " as Ardour holds it";
-        }
-
-        if (format.isLv2 && &run == &world.created)
-        {
-            GlimraProcessor processor;
-
-            for (const auto& [index, value] : scenario.edits)
-                EXPECT_FLOAT_EQ (track.values.at (index), hostValue (format, parameterOf (processor, index), value)) << names[index] << " as Ardour holds it";
+            if (i != freqIndex || scenario.freqAutomation.empty())
+                EXPECT_NEAR (track.values.at (i), hostValue (format, parameterOf (processor, i), expected[(size_t) i]),
+                             format.isLv2 ? 1.0e-2f : 1.0e-5f) << names[i] << " as Ardour holds it";
         }
 
         // The track plays the generator's noise recorded in the first run.
@@ -472,11 +478,51 @@ protected:
         ASSERT_EQ (input[0].size(), output[0].size());
         ASSERT_GT (largestLevel (input), 0.1f) << "the generator made no signal";
 
+        if (! scenario.freqAutomation.empty())
+        {
+            checkAutomatedRender (world, input, output, expected);
+            return;
+        }
+
         const auto reference = renderInProcess (input, expected);
         EXPECT_LT (largestDifference (output, reference), 1.0e-5f) << "Ardour's render differs from the processor's at the expected values";
 
         if (expected[bypassIndex] < 0.5f)
             EXPECT_GT (largestDifference (output, input), 1.0e-3f) << "the plug-in changed nothing";
+    }
+
+    /** The lane sweeps FREQ from the bottom of its range to the top: the
+        render's first quarter is nearer the processor's at the bottom, its
+        last nearer the processor's at the top; the reopened session plays
+        the lane as the first did.
+    */
+    static void checkAutomatedRender (const World& world, const std::vector<std::vector<float>>& input,
+                                      const std::vector<std::vector<float>>& output, std::array<float, 4> values)
+    {
+        values[freqIndex] = 0.0f;
+        const auto atBottom = renderInProcess (input, values);
+        values[freqIndex] = 1.0f;
+        const auto atTop = renderInProcess (input, values);
+
+        const auto distance = [&] (const std::vector<std::vector<float>>& reference, size_t from, size_t to)
+        {
+            double energy = 0.0;
+
+            for (size_t ch = 0; ch < output.size(); ++ch)
+                for (auto i = from; i < to; ++i)
+                    energy += std::pow ((double) output[ch][i] - (double) reference[ch][i], 2.0);
+
+            return energy;
+        };
+
+        const auto quarter = input[0].size() / 4;
+        EXPECT_LT (distance (atBottom, 0, quarter), distance (atTop, 0, quarter)) << "FREQ did not start at the lane's bottom";
+        EXPECT_LT (distance (atTop, 3 * quarter, 4 * quarter), distance (atBottom, 3 * quarter, 4 * quarter)) << "FREQ did not follow the lane up";
+
+        std::vector<std::vector<float>> first;
+        const auto& [format, scenario] = GetParam();
+        ASSERT_TRUE (readBounce (world.created.tracks.at (scenario.name).bounces.at ("output"), first));
+        EXPECT_LT (largestDifference (output, first), 1.0e-6f) << "the reopened session plays the lane differently";
     }
 
     static inline std::map<std::string, World> worlds;

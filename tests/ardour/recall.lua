@@ -15,11 +15,11 @@
 -- SCENARIOS.lua returns { format = "VST3" or "LV2", plugin = name or URI,
 -- parameters = { "Freq", ... }, scenarios = { { name = "...",
 -- program = "Aggressive" or "", channels = 1 or 2,
--- edits = { { index, value }, ... } }, ... } }.
--- A VST3 takes normalised values through Ardour's parameter API. The LV2
--- publishes its parameters as LV2 properties (patch messages on its atom
--- port, no control ports), which Ardour shows as property controls in plain
--- units: those are found by their label and set in plain units.
+-- edits = { { index, value }, ... },
+-- automation = { { sample, value }, ... } or absent }, ... } }.
+-- Values go through Ardour's parameter API by the parameter's index: a
+-- VST3's normalised, the LV2's control ports in plain units. An automation
+-- lane is drawn on parameter 0 (Freq) and set to play.
 
 local mode, dir, scenario_file, report_file = arg[1], arg[2], arg[3], arg[4]
 local setup = dofile (scenario_file)
@@ -41,31 +41,23 @@ local function fail (message)
 	os.exit (1)
 end
 
--- The LV2 property control Ardour made for the parameter at this index,
--- found by its label (Lua does not name the property automation type: it is
--- any plug-in control that is not a port's).
-local function lv2_control (plugin, index)
-	local label = setup.parameters[index + 1]
+-- The plug-in parameter control Ardour shows under this label.
+local function control_named (plugin, label)
 	local automatable = plugin:to_automatable ()
 	for parameter in automatable:all_automatable_params ():iter () do
-		if parameter:type () ~= ARDOUR.AutomationType.PluginAutomation then
+		if parameter:type () == ARDOUR.AutomationType.PluginAutomation then
 			local control = automatable:automation_control (parameter, false)
 			if not control:isnil () and control:desc ().label == label then return control end
 		end
 	end
-	fail ("no property control " .. label)
+	fail ("no control " .. label)
 end
 
 local function set_parameter (plugin, index, value)
-	if is_lv2 then
-		lv2_control (plugin, index):set_value (value, PBD.GroupControlDisposition.NoGroup)
-	else
-		ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
-	end
+	ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
 end
 
 local function get_parameter (plugin, index)
-	if is_lv2 then return lv2_control (plugin, index):get_value () end
 	local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, index, true)
 	return value
 end
@@ -102,6 +94,15 @@ if mode == "create" then
 
 		for _, edit in ipairs (s.edits) do
 			set_parameter (plugin, edit[1], edit[2])
+		end
+
+		if s.automation then
+			local _, list, _ = ARDOUR.LuaAPI.plugin_automation (plugin, 0)
+			if list:isnil () then fail ("no automation for parameter 0") end
+			for _, point in ipairs (s.automation) do
+				list:add (Temporal.timepos_t (point[1]), point[2], false, true)
+			end
+			control_named (plugin, setup.parameters[1]):set_automation_state (ARDOUR.AutoState.Play)
 		end
 	end
 
