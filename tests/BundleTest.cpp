@@ -434,6 +434,61 @@ TEST (Bundle, TheHostsBypassIsOursAndFadesTheAddedBandOut)
     EXPECT_GT (peak (back, 960, 1200), 0.8f * band);
 }
 
+TEST (Bundle, ABounceAtOneBlockSizeIsPlaybackAtAnother)
+{
+    // A host automates the parameters at the same frames while splitting the
+    // stream differently (odd and prime block sizes, cut at every change):
+    // the module's output is the same, sample for sample, as through one
+    // long block between changes.
+    const auto changeEvery = 997, numFrames = 8000;
+    std::mt19937 random (4);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> input ((size_t) numFrames);
+
+    for (auto& x : input)
+        x = noise (random);
+
+    const auto render = [&] (int blockSize)
+    {
+        auto plugin = load (2, blockSize);
+        std::vector<float> output ((size_t) numFrames);
+
+        if (plugin == nullptr)
+            return output;
+
+        for (int start = 0; start < numFrames;)
+        {
+            const auto change = start / changeEvery;
+
+            // FREQ, AMOUNT and MIX jump, and bypass comes and goes.
+            if (start % changeEvery == 0)
+                for (const auto& [name, value] : { std::pair { "Freq", (float) ((change * 7) % 10) / 9.0f },
+                                                   { "Amount", (float) ((change * 3) % 5) / 4.0f },
+                                                   { "Mix", change % 2 == 0 ? 0.9f : 0.2f },
+                                                   { "Bypass", change % 4 == 3 ? 1.0f : 0.0f } })
+                    param (*plugin, name).setValueNotifyingHost (value);
+
+            const auto n = std::min ({ blockSize, (change + 1) * changeEvery - start, numFrames - start });
+            juce::AudioBuffer<float> block (2, n);
+
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input.data() + start, n);
+
+            juce::MidiBuffer midi;
+            plugin->processBlock (block, midi);
+            std::copy_n (block.getReadPointer (1), n, output.begin() + start);
+            start += n;
+        }
+
+        return output;
+    };
+
+    const auto whole = render (changeEvery);
+
+    for (const auto blockSize : { 7, 31, 127, 509 })
+        EXPECT_EQ (render (blockSize), whole) << "blocks of " << blockSize;
+}
+
 TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
 {
     // Hosts automate the program as any parameter: on the controller, and to
