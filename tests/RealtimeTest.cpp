@@ -119,3 +119,58 @@ TEST (Realtime, TheBlockThatRetellsRestoredValuesOnlyTakesJucesListenerLocks)
     EXPECT_EQ (next.allocations, 0u);
     EXPECT_EQ (next.locks, 0u) << "once per restore";
 }
+
+#ifdef GLIMRA_LV2_BUNDLE_PATH
+ #include <lv2/core/lv2.h>
+ #include <dlfcn.h>
+
+TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
+{
+    if (! RealtimeGuard::isAvailable())
+        GTEST_SKIP() << "sanitizer build: the allocator belongs to the sanitizer";
+
+    // The built module, opened as a host opens it: its calls to malloc reach
+    // this binary's counting one.
+    const auto path = juce::File (GLIMRA_LV2_BUNDLE_PATH).getChildFile ("glimra_dsp.so").getFullPathName();
+    auto* module = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"));
+    ASSERT_NE (entry, nullptr);
+    const auto* d = entry (0);
+    auto* instance = d->instantiate (d, 48000.0, "", nullptr);
+    ASSERT_NE (instance, nullptr);
+
+    std::vector<std::vector<float>> audio (4, std::vector<float> (1024));
+    float controls[7] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+    for (uint32_t port = 0; port < 4; ++port)
+        d->connect_port (instance, port, audio[port].data());
+
+    for (uint32_t port = 4; port < 11; ++port)
+        d->connect_port (instance, port, &controls[port - 4]);
+
+    d->activate (instance);
+
+    for (int round = 0; round < 16; ++round)
+    {
+        // Every setting moving, the host's bypass and ours switched, lengths from 0 up.
+        controls[0] = 1500.0f + 700.0f * (float) round;
+        controls[1] = 6.0f * (float) round;
+        controls[2] = 100.0f - 6.0f * (float) round;
+        controls[3] = round % 5 == 4 ? 1.0f : 0.0f;
+        controls[4] = round % 7 == 6 ? 0.0f : 1.0f;
+        const auto signal = makeSignal (2, 1024, 48000.0, (unsigned) round);
+        std::copy (signal[0].begin(), signal[0].end(), audio[0].begin());
+        std::copy (signal[1].begin(), signal[1].end(), audio[1].begin());
+
+        RealtimeGuard guard;
+        d->run (instance, (uint32_t) (round * 67 % 1025));
+        ASSERT_EQ (guard.allocations(), 0u) << "round " << round;
+        ASSERT_EQ (guard.locks(), 0u) << "round " << round;
+    }
+
+    d->deactivate (instance);
+    d->cleanup (instance);
+    dlclose (module);
+}
+#endif
