@@ -489,6 +489,28 @@ TEST (Bundle, ABounceAtOneBlockSizeIsPlaybackAtAnother)
         EXPECT_EQ (render (blockSize), whole) << "blocks of " << blockSize;
 }
 
+TEST (BundleRecall, StatesSavedBeforeBypassWasTheHostsLoadWithTheBypassTheyHeld)
+{
+    // Blocks this plug-in wrote when JUCE still added a host bypass of its
+    // own beside ours: ours is now the host's, and holds what was saved.
+    onHostThread ([]
+    {
+        for (const auto& [file, bypassed] : { std::pair { "fresh.state", false }, { "program-4-aggressive.state", false },
+                                              { "aggressive-edited-bypassed.state", true } })
+        {
+            juce::MemoryBlock block;
+            ASSERT_TRUE (juce::File (GLIMRA_STATE_BLOCKS_DIR).getChildFile (file).loadFileAsData (block));
+
+            Vst3Driver host (bundle);
+            ASSERT_TRUE (host.isValid()) << host.getError();
+            host.restore (block);
+            host.process();
+
+            EXPECT_EQ (host.hostValue (host.findParameter ("Bypass")), bypassed ? 1.0 : 0.0) << file;
+        }
+    });
+}
+
 TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
 {
     // Hosts automate the program as any parameter: on the controller, and to
