@@ -1,5 +1,8 @@
 #include "AudioFiles.h"
 
+#include "OutputFormat.h"
+#include "WavHeader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -22,15 +25,71 @@ namespace
         return true;
     }
 
+    const juce::String partialSuffix = ".partial";
+
     juce::File temporaryFor (const juce::File& target)
     {
-        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".partial", "", false);
+        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + partialSuffix, "", false);
+    }
+
+    /** A file stream that remembers any write, seek or flush that failed
+        (a full disk), which JUCE's writers do not all report, above all in the
+        header they write when they close.
+    */
+    class CheckedFileStream final : public juce::OutputStream
+    {
+    public:
+        CheckedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> failedFlag)
+            : stream (file), failed (std::move (failedFlag))
+        {
+            if (stream.openedOk())
+                stream.truncate();
+        }
+
+        ~CheckedFileStream() override   { flush(); }
+
+        bool openedOk() const                    { return stream.openedOk(); }
+        juce::Result getStatus() const           { return stream.getStatus(); }
+
+        void flush() override
+        {
+            stream.flush();
+            check (stream.getStatus().wasOk());
+        }
+
+        juce::int64 getPosition() override                  { return stream.getPosition(); }
+        bool setPosition (juce::int64 position) override    { return check (stream.setPosition (position)); }
+        bool write (const void* data, size_t bytes) override { return check (stream.write (data, bytes)); }
+
+    private:
+        bool check (bool ok)
+        {
+            if (! ok)
+                *failed = true;
+
+            return ok;
+        }
+
+        juce::FileOutputStream stream;
+        std::shared_ptr<std::atomic<bool>> failed;
+    };
+
+    std::unique_ptr<juce::AudioFormat> makeFormat (OutputFormat::Kind kind)
+    {
+        switch (kind)
+        {
+            case OutputFormat::wav:   return std::make_unique<juce::WavAudioFormat>();
+            case OutputFormat::aiff:  return std::make_unique<juce::AiffAudioFormat>();
+            case OutputFormat::flac:  return std::make_unique<juce::FlacAudioFormat>();
+        }
+
+        return {};
     }
 }
 
-WavOutput::WavOutput() = default;
+AudioOutput::AudioOutput() = default;
 
-WavOutput::~WavOutput()
+AudioOutput::~AudioOutput()
 {
     // Not committed: nothing half-written stays behind.
     if (writer != nullptr)
@@ -40,15 +99,24 @@ WavOutput::~WavOutput()
     }
 }
 
-bool WavOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int bits, juce::String& error)
+bool AudioOutput::isInteger() const noexcept
+{
+    const auto* format = OutputFormat::forFile (target);
+    return ! (format != nullptr && format->floatAt32 && bits == 32);
+}
+
+bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int requestedBits, juce::String& error)
 {
     target = targetFile;
+    bits = OutputFormat::resolveBits (target, requestedBits, error);
 
-    if (! canWriteTo (target, error))
+    if (bits == 0 || ! canWriteTo (target, error))
         return false;
 
+    const auto& format = *OutputFormat::forFile (target);
     temporary = temporaryFor (target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    streamFailed = std::make_shared<std::atomic<bool>> (false);
+    auto stream = std::make_unique<CheckedFileStream> (temporary, streamFailed);
 
     if (! stream->openedOk())
     {
@@ -57,51 +125,53 @@ bool WavOutput::open (const juce::File& targetFile, double sampleRate, int numCh
         return false;
     }
 
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+    auto codec = makeFormat (format.kind);
+    writer.reset (codec->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
     if (writer == nullptr)
     {
-        error = "cannot write a " + juce::String (bits) + "-bit WAV file";
+        error = "cannot write a " + juce::String (bits) + "-bit " + format.name + " file at "
+              + juce::String (sampleRate, 0) + " Hz";
         stream.reset();
         temporary.deleteFile();
         return false;
     }
 
     stream.release(); // the writer owns it now
+    patchFloatHeader = format.kind == OutputFormat::wav && bits == 32;
     return true;
 }
 
-bool WavOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
+bool AudioOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
 {
-    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames))
+    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames) && ! *streamFailed)
         return true;
 
-    error = "cannot write " + target.getFullPathName() + ": the disk refused the samples";
+    error = "cannot write " + target.getFullPathName() + ": the disk refused the samples (full?)";
     return false;
 }
 
-bool WavOutput::commit (juce::String& error)
+bool AudioOutput::commit (juce::String& error)
 {
     if (writer == nullptr)
         return false;
 
     writer.reset(); // finishes the header and closes the file
 
-    if (! temporary.moveFileTo (target))
+    if (*streamFailed || (patchFloatHeader && ! addFloatFormatExtension (temporary)) || ! temporary.moveFileTo (target))
     {
         temporary.deleteFile();
-        error = "cannot write " + target.getFullPathName();
+        error = "cannot write " + target.getFullPathName() + ": the file could not be finished (disk full?)";
         return false;
     }
 
     return true;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                   juce::String& error)
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                     juce::String& error)
 {
-    WavOutput output;
+    AudioOutput output;
     return output.open (file, sampleRate, audio.getNumChannels(), bits, error)
         && output.write (audio, audio.getNumSamples(), error)
         && output.commit (error);
@@ -122,4 +192,9 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juc
     }
 
     return true;
+}
+
+bool isUnfinishedOutput (const juce::File& file)
+{
+    return file.getFileName().startsWithChar ('.') && file.getFileName().contains (partialSuffix);
 }
