@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <random>
 #include <sys/resource.h>
 
@@ -423,7 +424,7 @@ TEST (Loudness, CountsTheMillisecondsOfInterSamplePeaksOverFullScale)
     EXPECT_NEAR (meter.summary().truePeakDb, 20.0 * std::log10 (1.2), 0.3);
 }
 
-TEST (EnergyAbove, PassesTheBandAboveTheCornerAndNotBelow)
+TEST (EnergyAboveCorner, PassesTheBandAboveTheCornerAndNotBelowPairingOutputWithInput)
 {
     struct Case { double hz; double expectedDb; };
 
@@ -431,19 +432,29 @@ TEST (EnergyAbove, PassesTheBandAboveTheCornerAndNotBelow)
     const Case cases[] { { 750.0, -24.0 }, { 3000.0, -3.0 }, { 12000.0, 0.0 } };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.hz);
-        std::vector<float> tone;
-        addTone (tone, 1.0, -6.0, c.hz);
+        for (const auto channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.hz) + " Hz, " + juce::String (channels) + " ch");
+            std::vector<float> tone, half;
+            addTone (tone, 1.0, -6.0, c.hz);
+            addTone (half, 1.0, -12.0, c.hz);
 
-        EnergyAbove above (1, 3000.0, 48000.0);
-        const float* channels[] { tone.data() };
-        above.add (channels, (int) tone.size());
+            // The output 6 dB down, arriving in pieces of other sizes than the input's.
+            EnergyAboveCorner above (channels, 3000.0, 48000.0);
+            const float* in[] { tone.data(), tone.data() };
+            const float* out[] { half.data(), half.data() };
+            above.addInput (in, 30000);
+            above.addOutput (out, 1000);
+            above.addInput (std::array<const float*, 2> { in[0] + 30000, in[1] + 30000 }.data(), 18000);
 
-        auto plain = 0.0;
-        for (auto x : tone)
-            plain += (double) x * x;
+            for (int start = 1000; start < 48000; start += 4700)
+                above.addOutput (std::array<const float*, 2> { out[0] + start, out[1] + start }.data(), std::min (4700, 48000 - start));
 
-        EXPECT_NEAR (gainDb (plain, above.energy()), c.expectedDb, 0.5);
-    }
+            auto plain = 0.0;
+            for (auto x : tone)
+                plain += (double) x * x * channels;
+
+            EXPECT_NEAR (gainDb (plain, above.inputEnergy()), c.expectedDb, 0.5);
+            EXPECT_NEAR (gainDb (above.inputEnergy(), above.outputEnergy()), -6.0, 0.01);
+        }
 }

@@ -5,6 +5,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
     /** The folder checks every safe write makes before it starts. */
@@ -32,34 +36,40 @@ namespace
         return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + partialSuffix, "", false);
     }
 
-    /** A file stream that remembers any write, seek or flush that failed
-        (a full disk), which JUCE's writers do not all report, above all in the
-        header they write when they close.
+    /** A file written through stdio with a large buffer. It remembers any
+        write, seek or flush that failed (a full disk), which JUCE's writers do
+        not all report, above all in the header they write when they close.
+        Unlike juce::FileOutputStream it does not fsync on every flush: a
+        killed process loses nothing that was written, and a batch of short
+        files is not held up by the disk.
     */
     class CheckedFileStream final : public juce::OutputStream
     {
     public:
         CheckedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> failedFlag)
-            : stream (file), failed (std::move (failedFlag))
+            : handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb")), failed (std::move (failedFlag))
         {
-            if (stream.openedOk())
-                stream.truncate();
+            // glibc ignores the size unless it is given the buffer too.
+            if (handle != nullptr)
+                std::setvbuf (handle, buffer.get(), _IOFBF, bufferSize);
         }
 
-        ~CheckedFileStream() override   { flush(); }
-
-        bool openedOk() const                    { return stream.openedOk(); }
-        juce::Result getStatus() const           { return stream.getStatus(); }
-
-        void flush() override
+        ~CheckedFileStream() override
         {
-            stream.flush();
-            check (stream.getStatus().wasOk());
+            if (handle != nullptr)
+                check (std::fclose (handle) == 0);
         }
 
-        juce::int64 getPosition() override                  { return stream.getPosition(); }
-        bool setPosition (juce::int64 position) override    { return check (stream.setPosition (position)); }
-        bool write (const void* data, size_t bytes) override { return check (stream.write (data, bytes)); }
+        bool openedOk() const noexcept   { return handle != nullptr; }
+
+        void flush() override                             { check (std::fflush (handle) == 0); }
+        juce::int64 getPosition() override                { return (juce::int64) ftello (handle); }
+        bool setPosition (juce::int64 position) override  { return check (fseeko (handle, (off_t) position, SEEK_SET) == 0); }
+
+        bool write (const void* data, size_t bytes) override
+        {
+            return check (std::fwrite (data, 1, bytes, handle) == bytes);
+        }
 
     private:
         bool check (bool ok)
@@ -70,7 +80,9 @@ namespace
             return ok;
         }
 
-        juce::FileOutputStream stream;
+        static constexpr size_t bufferSize = 1 << 18;
+        std::unique_ptr<char[]> buffer { new char[bufferSize] };
+        std::FILE* handle;
         std::shared_ptr<std::atomic<bool>> failed;
     };
 
@@ -120,7 +132,7 @@ bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int num
 
     if (! stream->openedOk())
     {
-        error = "cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        error = "cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (errno));
         temporary.deleteFile();
         return false;
     }

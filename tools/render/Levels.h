@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 struct LevelSummary
@@ -24,26 +25,35 @@ private:
     double peakValue = 0.0, sumOfSquares = 0.0, count = 0.0;
 };
 
-/** The energy of a signal above a corner frequency: what passes a
-    second-order high-pass (cookbook, Q 0.707) there, summed over channels.
-    Comparing it on the input and the output tells what a render added up
-    there, for a few operations a sample.
+/** What a render added above a corner frequency: the energy of its input and
+    of its output through a second-order high-pass there (cookbook, Q 0.707),
+    summed over channels. The input is handed over as it goes in, the output
+    as it comes out (later, when a resampler holds some back); they are paired
+    frame by frame, so the four recursions (input and output, left and right)
+    run side by side in one vector register for a few operations a frame.
 */
-class EnergyAbove
+class EnergyAboveCorner
 {
 public:
-    EnergyAbove (int numChannels, double cornerHz, double sampleRate);
+    EnergyAboveCorner (int numChannels, double cornerHz, double sampleRate);
 
-    void add (const float* const* channels, int numSamples) noexcept;
+    void addInput (const float* const* channels, int numSamples);
+    void addOutput (const float* const* channels, int numSamples) noexcept;
 
-    double energy() const noexcept   { return total; }
+    double inputEnergy() const noexcept    { return inputTotal; }
+    double outputEnergy() const noexcept   { return outputTotal; }
 
 private:
-    struct State { double x1 = 0, x2 = 0, y1 = 0, y2 = 0; };
+    using Lanes = float __attribute__ ((vector_size (16)));   // input left, right, output left, right
 
-    std::vector<State> states;
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double total = 0.0;
+    void measure (const float* const* output, int numSamples) noexcept;
+
+    int channels;
+    Lanes b0, b1, b2, a1, a2;
+    Lanes x1 {}, x2 {}, y1 {}, y2 {};
+    std::vector<std::vector<float>> pendingInput;   ///< input not yet paired with output
+    size_t pending = 0;
+    double inputTotal = 0.0, outputTotal = 0.0;
 };
 
 /** Output over input energy in dB; NaN when either is empty. */

@@ -9,7 +9,7 @@ RenderJob::~RenderJob() = default;
 
 double RenderJob::declaredSeconds() const
 {
-    return audio != nullptr && audio->getDeclaredLength() > 0 ? (double) audio->getDeclaredLength() / audio->getSampleRate() : 0.0;
+    return declaredLength;
 }
 
 bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, juce::MemoryBlock* stateOut)
@@ -19,6 +19,9 @@ bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, ju
 
     if (audio == nullptr)
         return false;
+
+    if (audio->getDeclaredLength() > 0)
+        declaredLength = (double) audio->getDeclaredLength() / audio->getSampleRate();
 
     slot = &slotToUse;
 
@@ -34,6 +37,9 @@ bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, ju
 
 bool RenderJob::render (const RenderOptions& options, const std::function<void (double)>& onProgress)
 {
+    // A batch keeps its jobs for the table: each lets go of its input (and its buffer) when done.
+    const juce::ScopeGuard closeInput { [this] { audio.reset(); } };
+
     const auto report = [this, &onProgress] (double done)
     {
         progress = done;

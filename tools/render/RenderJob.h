@@ -43,6 +43,7 @@ private:
                         const std::function<void (double)>& report);
 
     std::unique_ptr<AudioInput> audio;
+    double declaredLength = 0.0;
     PluginSlot* slot = nullptr;
     AudioOutput writer;
 };

@@ -11,7 +11,6 @@ namespace
     struct SideMeters
     {
         SideMeters (int channels, double rate, const StreamSettings& settings, bool countOvers)
-            : above (channels, settings.cornerHz, rate)
         {
             const auto measures = (settings.loudness ? LoudnessMeter::integrated | LoudnessMeter::truePeak : 0)
                                 | (countOvers ? LoudnessMeter::truePeak : 0);
@@ -27,7 +26,6 @@ namespace
         {
             const auto* const* data = audio.getArrayOfReadPointers();
             levels.add (data, channels, frames);
-            above.add (data, frames);
 
             if (loudness)
                 loudness->add (data, frames);
@@ -37,7 +35,6 @@ namespace
         }
 
         LevelMeter levels;
-        EnergyAbove above;
         std::optional<LoudnessMeter> loudness;
         std::optional<SpectrumAccumulator> spectrum;
     };
@@ -69,6 +66,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
     juce::AudioBuffer<float> block (pluginChannels, settings.blockSize);
     juce::MidiBuffer midi;
     SideMeters in (channels, rate, settings, false), out (channels, rate, settings, integerOutput);
+    EnergyAboveCorner above (channels, settings.cornerHz, rate);
 
     std::optional<OversampledPlugin> oversampled;
     if (settings.oversample > 1 && plugin != nullptr)
@@ -91,6 +89,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
                 audio.applyGain (ch, 0, frames, settings.outputGain);
 
         out.add (audio, channels, frames);
+        above.addOutput (audio.getArrayOfReadPointers(), frames);
 
         if (integerOutput)
             summary.clippedSamples += countBeyondFullScale (audio, channels, frames);
@@ -112,6 +111,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
         }
 
         in.add (block, channels, frames);
+        above.addInput (block.getArrayOfReadPointers(), frames);
         summary.frames += frames;
 
         if (oversampled)
@@ -150,7 +150,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
 
     summary.input = in.levels.summary();
     summary.output = out.levels.summary();
-    summary.addedAboveCornerDb = gainDb (in.above.energy(), out.above.energy());
+    summary.addedAboveCornerDb = gainDb (above.inputEnergy(), above.outputEnergy());
     summary.realtimeFactor = secondsTaken > 0.0 ? summary.seconds() / secondsTaken : 0.0;
 
     if (settings.spectra)
