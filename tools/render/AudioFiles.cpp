@@ -80,7 +80,7 @@ namespace
             return ok;
         }
 
-        static constexpr size_t bufferSize = 1 << 18;
+        static constexpr size_t bufferSize = 1 << 16;   // below malloc's mmap threshold, so a batch reuses it
         std::unique_ptr<char[]> buffer { new char[bufferSize] };
         std::FILE* handle;
         std::shared_ptr<std::atomic<bool>> failed;
