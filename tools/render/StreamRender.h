@@ -50,8 +50,8 @@ struct RenderSummary
 };
 
 /** Streams the input through the prepared plug-in (or, with none, unchanged
-    but for the gain) into the output, in blocks, measuring what the settings ask for
-    on the way; memory does not depend on the length. Ends where the input's
+    but for the gain) into the output, in blocks, measuring what the settings
+    ask for on the way; memory does not depend on the length. Ends where the input's
     audio really ends, or early with an error when an interruption is asked
     for. Reports progress (0 to 1) after each block. Returns false with a
     message when writing fails; the output is then left uncommitted.
