@@ -6,6 +6,7 @@
 #                                  hosts they drive (Ardour, jalv on JACK, lilv's
 #                                  and serd's tools) and GNU parallel
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
+#                                  and GNU time to read peak memory
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -34,7 +35,7 @@ for purpose in "$@"; do
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour jalv jackd2 parallel) ;;
         --for-bench)
-            packages+=(libbenchmark-dev python3 sox) ;;
+            packages+=(libbenchmark-dev python3 sox time) ;;
         *)
             echo "usage: scripts/setup.sh [--for-tests] [--for-bench]" >&2
             exit 2 ;;
