@@ -289,7 +289,7 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
         const auto clipping = s.clippingWarning().isNotEmpty();
 
         if (s.clippedSamples > 0)
-            notes.add ("clipped " + juce::String (s.clippedSamples) + " samples");
+            notes.add ("clipped " + juce::String (s.clippedSamples) + (s.clippedSamples == 1 ? " sample" : " samples"));
 
         if (s.interSampleOvers > 0)
             notes.add ("over 0 dBTP in " + juce::String (s.interSampleOvers) + " ms");

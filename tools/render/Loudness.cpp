@@ -5,7 +5,7 @@
 #include <algorithm>
 
 LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, int measuresToTake, bool countOvers)
-    : channels (numChannels), measures (measuresToTake),
+    : channels (numChannels), measures (measuresToTake), rate (sampleRate),
       millisecond (std::max (1, (int) std::lround (sampleRate / 1000.0))),
       countingOvers (countOvers && (measuresToTake & truePeak) != 0)
 {
@@ -59,7 +59,7 @@ void LoudnessMeter::add (const float* const* data, int numSamples)
             loudest = std::max (loudest, peak);
         }
 
-        overs += loudest > 1.0 ? 1 : 0;
+        overFrames += loudest > 1.0 ? count : 0;
     }
 }
 

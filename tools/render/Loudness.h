@@ -32,15 +32,16 @@ public:
     LoudnessSummary summary() const;
 
     /** Milliseconds with a true peak above 0 dBTP (only with countOvers). */
-    long long oversCount() const noexcept   { return overs; }
+    long long oversCount() const noexcept   { return std::llround ((double) overFrames * 1000.0 / rate); }
 
 private:
     void feed (const float* interleavedFrames, int numFrames);
 
     ebur128_state* state = nullptr;
     int channels = 0, measures = 0;
+    double rate = 48000.0;
     int millisecond = 48;
     bool countingOvers = false;
-    long long overs = 0;
+    long long overFrames = 0;   ///< frames in the milliseconds whose true peak passed 0 dBTP
     std::vector<float> interleaved;
 };
