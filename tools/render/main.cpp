@@ -7,6 +7,7 @@
 #include "FrequencyPlot.h"
 #include "Interruption.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "PluginHost.h"
 #include "Renderer.h"
 
@@ -100,6 +101,10 @@ namespace
             || (options.output.exists() && input.exists()
                 && juce::File (input.getLinkedTarget()) == juce::File (options.output.getLinkedTarget())))
             return fail ("the output would overwrite the input: " + options.output.getFullPathName(), usageError);
+
+        // A name it cannot write is a usage error, found before the plug-in loads.
+        if (juce::String formatError; OutputFormat::resolveBits (options.output, options.bits, formatError) == 0)
+            return fail (formatError, usageError);
 
         if (options.skipExisting && options.output.existsAsFile())
         {
