@@ -1,5 +1,7 @@
 #include "RenderJob.h"
 
+#include "OutputFormat.h"
+
 RenderJob::RenderJob (juce::File inputFile, juce::File outputFile, std::unique_ptr<AudioInput> opened)
     : input (std::move (inputFile)), output (std::move (outputFile)), name (input.getFileName()), audio (std::move (opened))
 {
@@ -32,13 +34,18 @@ bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, ju
         slot->get().getStateInformation (*stateOut);
 
     settings = slot->settings;
-    return writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error);
+    // The output file itself is started by render(), on the job's thread, so
+    // a batch's message thread only readies plug-ins; its name is checked here.
+    return OutputFormat::resolveBits (output, options.bits, error) != 0;
 }
 
 bool RenderJob::render (const RenderOptions& options, const std::function<void (double)>& onProgress)
 {
     // A batch keeps its jobs for the table: each lets go of its input (and its buffer) when done.
     const juce::ScopeGuard closeInput { [this] { audio.reset(); } };
+
+    if (! writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error))
+        return false;
 
     const auto report = [this, &onProgress] (double done)
     {

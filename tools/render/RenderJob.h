@@ -17,12 +17,12 @@ public:
     RenderJob (juce::File inputFile, juce::File outputFile, std::unique_ptr<AudioInput> opened = nullptr);
     ~RenderJob();
 
-    /** Opens the input, readies the slot's plug-in and starts the output.
-        Keeps the plug-in's state in stateOut when one is given.
+    /** Opens the input, readies the slot's plug-in and checks the output's
+        name. Keeps the plug-in's state in stateOut when one is given.
     */
     bool prepare (const RenderOptions& options, PluginSlot& slot, juce::MemoryBlock* stateOut = nullptr);
 
-    /** Streams the audio through and commits the output. */
+    /** Starts the output, streams the audio through and commits the output. */
     bool render (const RenderOptions& options, const std::function<void (double)>& progress = {});
 
     const juce::File input, output;
