@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: a table on the terminal, the
-# full results as JSON in out/bench/. The last line compares the engine, stereo
-# at 512 samples with steady settings, with the floor and the reference
-# measured in the same run.
+# full results as JSON in out/bench/. The last line of the engine's table
+# compares the engine, stereo at 512 samples with steady settings, with the
+# floor and the reference measured in the same run. Then the render tool is
+# timed against sox on the same files, with its batches, memory and
+# oversampling (benchmarks/render_bench.py); GLIMRA_SKIP_RENDER_BENCH=1 skips that.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --for-bench
 
 build="$root/build/bench"
-configure "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_TOOLS=OFF
-ninja -C "$build" GlimraBenchmarks GlimraAliasing
+configure "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_TOOLS=ON
+ninja -C "$build" GlimraBenchmarks GlimraAliasing glimra-render Glimra_VST3
 
 out="$root/out/bench"
 mkdir -p "$out"
@@ -25,3 +27,9 @@ with_display "$build/benchmarks/GlimraBenchmarks" --benchmark_repetitions=5 \
 echo
 
 python3 "$root/scripts/bench_table.py" "$json"
+
+if [ "${GLIMRA_SKIP_RENDER_BENCH:-0}" != "1" ]; then
+    echo
+    with_display python3 "$root/benchmarks/render_bench.py" "$build/tools/render/glimra-render" \
+        "$build/Glimra_artefacts/Release/VST3/QEL GLIMRA.vst3" "$build/render-bench" | tee "$out/render.txt"
+fi

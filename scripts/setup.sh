@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian 12 machine (Ardour
-# included: a test drives it headless; and jalv with a JACK server, which
-# show the LV2 editor in a test), and fetches JUCE's source.
+# Installs what building the plug-ins and the render tool, installing them and
+# rendering the demo need on a Debian 12 machine, and fetches JUCE's source:
+#   scripts/setup.sh               building, installing and the render tool
+#   scripts/setup.sh --for-tests   and what only the tests use: GoogleTest, the
+#                                  hosts they drive (Ardour, jalv on JACK, lilv's
+#                                  and serd's tools) and GNU parallel
+#   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
+#                                  and GNU time to read peak memory
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -16,14 +21,26 @@ juce_version="8.0.6+ds-2"
 juce_dir="$root/third_party/juce"
 
 packages=(
-    build-essential cmake ninja-build pkg-config git dpkg-dev ca-certificates
+    build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring ccache
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-apps debian-archive-keyring ccache python3
-    lilv-utils ardour jalv jackd2 x11-utils
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev lv2-dev
+    libfftw3-dev libebur128-dev libsoxr-dev
+    xvfb xauth
 )
+
+for purpose in "$@"; do
+    case "$purpose" in
+        --for-tests)
+            packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
+                       lilv-utils sordi ardour jalv jackd2 parallel) ;;
+        --for-bench)
+            packages+=(libbenchmark-dev python3 sox time) ;;
+        *)
+            echo "usage: scripts/setup.sh [--for-tests] [--for-bench]" >&2
+            exit 2 ;;
+    esac
+done
 
 as_root()
 {

@@ -7,7 +7,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --for-tests
 
 # A sanitized build of the in-process suite in a tree of its own. Unoptimised
 # and without debug information it compiles fastest (JUCE is most of it), and

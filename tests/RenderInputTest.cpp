@@ -1,11 +1,17 @@
 // The render tool's input side on good, cut and damaged files of each format:
 // it hands out exactly the audio a file holds, never what a header claims.
+// Then the pieces on its output side that need no plug-in: the formats it
+// writes and what it measures.
 
+#include "AudioFiles.h"
 #include "AudioInput.h"
+#include "Levels.h"
+#include "Loudness.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <random>
 #include <sys/resource.h>
 
@@ -247,4 +253,208 @@ TEST_F (RenderInput, DamagedHeadersNeverCrashHangOrClaimMemory)
     getrusage (RUSAGE_SELF, &usage);
     EXPECT_LT (usage.ru_maxrss, 256 * 1024) << "peak memory in KB";
    #endif
+}
+
+//==============================================================================
+TEST_F (RenderInput, OutputsRoundTripInTheFormatTheirNameSays)
+{
+    struct Case { const char* name; int bits; int expectedBits; bool floating; };
+
+    const Case cases[] {
+        { "out.wav", 0, 32, true },
+        { "out.wav", 16, 16, false },
+        { "out.aiff", 0, 24, false },
+        { "out.AIF", 16, 16, false },
+        { "out.flac", 0, 24, false },
+        { "out.flac", 16, 16, false },
+    };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& c : cases)
+        for (const auto channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " --bits " + juce::String (c.bits) + ", " + juce::String (channels) + " ch");
+            const auto audio = makeSignal (channels);
+            const auto file = folder.getChildFile (c.name);
+            juce::String error;
+            ASSERT_TRUE (writeAudioFile (file, audio, 48000.0, c.bits, error)) << error;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            EXPECT_EQ (reader->getFormatName(), formats.findFormatForFileExtension (file.getFileExtension())->getFormatName());
+            EXPECT_EQ ((int) reader->bitsPerSample, c.expectedBits);
+            EXPECT_EQ (reader->usesFloatingPointData, c.floating);
+            reader.reset();
+
+            const auto read = readAll (file);
+            ASSERT_TRUE (read.opened) << read.error;
+            expectSameAudio (read.audio, audio, c.floating ? 32 : c.expectedBits);
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left";
+            file.deleteFile();
+        }
+}
+
+TEST_F (RenderInput, AFloatWavCarriesTheFormatChunkFloatRequires)
+{
+    for (const auto channels : { 1, 2 })
+    {
+        const auto file = folder.getChildFile ("float.wav");
+        juce::String error;
+        ASSERT_TRUE (writeAudioFile (file, makeSignal (channels), 44100.0, 32, error)) << error;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        // Walk the chunks to fmt: 18 bytes, format 3 (IEEE float), an extension size of 0.
+        size_t at = 12;
+        while (at + 8 <= bytes.getSize() && std::memcmp (data + at, "fmt ", 4) != 0)
+            at += 8 + (size_t) juce::ByteOrder::littleEndianInt (data + at + 4);
+
+        ASSERT_LT (at + 26, bytes.getSize());
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (data + at + 4), 18u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + at + 8), 3);
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (data + at + 24), 0);
+        EXPECT_EQ (std::memcmp (data + at + 26, "data", 4), 0) << "the audio starts where it did";
+        expectSameAudio (readAll (file).audio, makeSignal (channels), 32);
+    }
+}
+
+TEST_F (RenderInput, OutputsItCannotWriteAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case { const char* name; int bits; const char* message; };
+
+    const Case cases[] {
+        { "out.mp3", 0, "no writer for .mp3 files (name the output .wav, .aiff or .flac)" },
+        { "out", 0, "the name has no extension" },
+        { "out.flac", 32, "FLAC holds 16 or 24-bit samples, not 32" },
+        { "out.aiff", 32, "AIFF holds 16 or 24-bit samples, not 32" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioOutput output;
+        juce::String error;
+        EXPECT_FALSE (output.open (folder.getChildFile (c.name), 48000.0, 2, c.bits, error));
+        EXPECT_TRUE (error.contains (c.message)) << error;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    /** A stereo sine, the same on both channels, at a level in dBFS, for seconds. */
+    void addTone (std::vector<float>& signal, double seconds, double dbfs, double hz = 1000.0, double phase = 0.0)
+    {
+        const auto amplitude = std::pow (10.0, dbfs / 20.0);
+        const auto frames = (size_t) (seconds * 48000.0);
+
+        for (size_t i = 0; i < frames; ++i)
+            signal.push_back ((float) (amplitude * std::sin (2.0 * M_PI * hz * (double) i / 48000.0 + phase)));
+    }
+
+    LoudnessSummary measure (const std::vector<float>& signal)
+    {
+        LoudnessMeter meter (2, 48000.0, LoudnessMeter::integrated | LoudnessMeter::truePeak);
+        const float* channels[] { signal.data(), signal.data() };
+
+        for (size_t start = 0; start < signal.size(); start += 512)
+        {
+            const float* block[] { channels[0] + start, channels[1] + start };
+            meter.add (block, (int) std::min<size_t> (512, signal.size() - start));
+        }
+
+        return meter.summary();
+    }
+}
+
+// EBU Tech 3341's minimum tests, built here: a 1 kHz stereo sine reads its
+// level in LUFS (within 0.1 LU), the gates leave quiet parts out, and a sine
+// at a quarter of the rate, sampled 45 degrees off its peaks, reads its true
+// peak, not its sample peak (within +0.2 / -0.4 dB).
+TEST (Loudness, ReadsWhatEbuTech3341SignalsAreSpecifiedToRead)
+{
+    struct Part { double seconds, dbfs; };
+    struct Case { const char* name; std::vector<Part> parts; double lufs; };
+
+    const Case cases[] {
+        { "1: -23 dBFS for 20 s", { { 20, -23 } }, -23.0 },
+        { "2: -33 dBFS for 20 s", { { 20, -33 } }, -33.0 },
+        { "3: -36, -23, -36 dBFS (relative gate)", { { 10, -36 }, { 60, -23 }, { 10, -36 } }, -23.0 },
+        { "4: -72, -36, -23, -36, -72 dBFS (both gates)", { { 10, -72 }, { 10, -36 }, { 60, -23 }, { 10, -36 }, { 10, -72 } }, -23.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> signal;
+
+        for (const auto& part : c.parts)
+            addTone (signal, part.seconds, part.dbfs);
+
+        EXPECT_NEAR (measure (signal).integratedLufs, c.lufs, 0.1);
+    }
+
+    std::vector<float> quarterRate;
+    addTone (quarterRate, 2.0, 0.0, 12000.0, M_PI / 4.0);
+    const auto peaks = measure (quarterRate);
+    EXPECT_GE (peaks.truePeakDb, -0.4);
+    EXPECT_LE (peaks.truePeakDb, 0.2);
+
+    // Silence is below the absolute gate: no loudness at all.
+    EXPECT_EQ (measure (std::vector<float> (48000, 0.0f)).integratedLufs, -INFINITY);
+}
+
+TEST (Loudness, CountsTheMillisecondsOfInterSamplePeaksOverFullScale)
+{
+    // Samples at 0.7 of a true peak of 1.2 (+1.6 dBTP) for 50 ms, then 100 ms at half that.
+    std::vector<float> signal;
+    addTone (signal, 0.05, 20.0 * std::log10 (1.2), 12000.0, M_PI / 4.0);
+    addTone (signal, 0.1, 20.0 * std::log10 (0.6), 12000.0, M_PI / 4.0);
+
+    LoudnessMeter meter (1, 48000.0, LoudnessMeter::truePeak, true);
+    const float* channels[] { signal.data() };
+    meter.add (channels, (int) signal.size());
+
+    EXPECT_NEAR ((double) meter.oversCount(), 50.0, 1.0);
+    EXPECT_NEAR (meter.summary().truePeakDb, 20.0 * std::log10 (1.2), 0.3);
+}
+
+TEST (EnergyAboveCorner, PassesTheBandAboveTheCornerAndNotBelowPairingOutputWithInput)
+{
+    struct Case { double hz; double expectedDb; };
+
+    // A second-order high-pass at 3 kHz: -24 dB two octaves below, -3 dB at the corner, 0 two octaves above.
+    const Case cases[] { { 750.0, -24.0 }, { 3000.0, -3.0 }, { 12000.0, 0.0 } };
+
+    for (const auto& c : cases)
+        for (const auto channels : { 1, 2 })
+        {
+            SCOPED_TRACE (juce::String (c.hz) + " Hz, " + juce::String (channels) + " ch");
+            std::vector<float> tone, half;
+            addTone (tone, 1.0, -6.0, c.hz);
+            addTone (half, 1.0, -12.0, c.hz);
+
+            // The output 6 dB down, arriving in pieces of other sizes than the input's.
+            EnergyAboveCorner above (channels, 3000.0, 48000.0);
+            const float* in[] { tone.data(), tone.data() };
+            const float* out[] { half.data(), half.data() };
+            above.addInput (in, 30000);
+            above.addOutput (out, 1000);
+            above.addInput (std::array<const float*, 2> { in[0] + 30000, in[1] + 30000 }.data(), 18000);
+
+            for (int start = 1000; start < 48000; start += 4700)
+                above.addOutput (std::array<const float*, 2> { out[0] + start, out[1] + start }.data(), std::min (4700, 48000 - start));
+
+            auto plain = 0.0;
+            for (auto x : tone)
+                plain += (double) x * x * channels;
+
+            EXPECT_NEAR (gainDb (plain, above.inputEnergy()), c.expectedDb, 0.5);
+            EXPECT_NEAR (gainDb (above.inputEnergy(), above.outputEnergy()), -6.0, 0.01);
+        }
 }

@@ -24,10 +24,14 @@ namespace
 
         ~RenderTool() override   { folder.deleteRecursively(); }
 
-        /** Runs the tool; with a memory limit, under that much address space (in MB). */
-        ToolRun run (juce::StringArray args, bool withPlugin = true, int memoryLimitMb = 0)
+        /** Runs the tool; with a memory limit, under that much address space (in MB);
+            with a wrapper, as that command's last arguments (timeout, prlimit).
+        */
+        ToolRun run (juce::StringArray args, bool withPlugin = true, int memoryLimitMb = 0, juce::StringArray wrapper = {})
         {
             args.insert (0, GLIMRA_RENDER_PATH);
+            wrapper.addArray (args);
+            args = wrapper;
 
             // Copies of the plug-in installed under ~/.lv2 stay out of the way.
             args.insert (0, "HOME=" + folder.getChildFile ("home").getFullPathName());
@@ -43,6 +47,11 @@ namespace
             if (withPlugin)
                 args.addArray ({ "--plugin", GLIMRA_BUNDLE_PATH });
 
+            return start (args);
+        }
+
+        static ToolRun start (const juce::StringArray& args)
+        {
             juce::ChildProcess process;
             EXPECT_TRUE (process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
             ToolRun result;
@@ -50,6 +59,14 @@ namespace
             EXPECT_TRUE (process.waitForProcessToFinish (60000));
             result.exitCode = (int) process.getExitCode();
             return result;
+        }
+
+        /** Reads a float WAV the tool wrote, failing the test when it cannot. */
+        WavData readOutput (const juce::String& name)
+        {
+            WavData wav;
+            EXPECT_TRUE (readFloatWav (path (name).toStdString(), wav)) << name.toStdString();
+            return wav;
         }
 
         juce::String path (const juce::String& name) const   { return folder.getChildFile (name).getFullPathName(); }
@@ -176,7 +193,11 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
         { { path ("missing.wav"), path ("out.wav") }, "no such file", "out.wav" },
         { { path ("garbage.wav"), path ("out.wav") }, "cannot read", "out.wav" },
         { { path ("three.wav"), path ("out.wav") }, "3 channels", "out.wav" },
-        { { "--loud", path ("in.wav"), path ("out.wav") }, "unknown option --loud", "out.wav" },
+        { { "--shiny", path ("in.wav"), path ("out.wav") }, "unknown or ambiguous option --shiny", "out.wav" },
+        { { "--b", "24", path ("in.wav"), path ("out.wav") }, "ambiguous option --b", "out.wav" },
+        { { path ("in.wav"), path ("out.mp3") }, "no writer for .mp3 files", "out.mp3" },
+        { { "--bits", "32", path ("in.wav"), path ("out.flac") }, "FLAC holds 16 or 24-bit samples", "out.flac" },
+        { { "--oversample", "3", path ("in.wav"), path ("out.wav") }, "--oversample must be 2, 4 or 8", "out.wav" },
         { { "--preset", "Shiny", path ("in.wav"), path ("out.wav") }, "unknown preset 'Shiny'", "out.wav" },
         { { "--preset", "6", path ("in.wav"), path ("out.wav") }, "unknown preset '6'", "out.wav" },
         { { "--freq", "99999", path ("in.wav"), path ("out.wav") }, "out of range", "out.wav" },
@@ -361,4 +382,266 @@ TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
                 EXPECT_NE (rendered[1].channels, input.channels);
         }
     }
+}
+
+TEST_F (RenderTool, ABatchWorkerKeepsItsPluginAndEachFileSoundsAsIfRenderedAlone)
+{
+    // One worker: the stereo files after the first reuse its instance, the
+    // mono one needs an instance of its own, and the stereo one after it another.
+    juce::File (path ("in")).createDirectory();
+    writeInput ("in/a.wav", 2, 30000, 0.95f);
+    writeInput ("in/b.wav", 2, 9000, 0.2f);
+    writeInput ("in/c.wav", 1, 12000);
+    writeInput ("in/d.wav", 2, 20000);
+    writeInput ("in/e.wav", 2, 700, 0.6f);
+
+    for (const juce::String bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    {
+        SCOPED_TRACE (bundle);
+        juce::File (path ("out")).deleteRecursively();
+        juce::File (path ("out")).createDirectory();
+
+        const auto batch = run ({ "--plugin", bundle, "--jobs", "1", "--preset", "Aggressive", "--amount", "90",
+                                  path ("in"), path ("out") }, false);
+        ASSERT_EQ (batch.exitCode, 0) << batch.output;
+        EXPECT_TRUE (batch.output.contains ("5 of 5 files rendered")) << batch.output;
+        EXPECT_TRUE (batch.output.contains (", 3 plug-in instances")) << batch.output;
+
+        for (const auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav" })
+        {
+            SCOPED_TRACE (name);
+            const auto alone = run ({ "--plugin", bundle, "--preset", "Aggressive", "--amount", "90",
+                                      path ("in/" + juce::String (name)), path ("alone.wav") }, false);
+            ASSERT_EQ (alone.exitCode, 0) << alone.output;
+            EXPECT_EQ (readOutput ("out/" + juce::String (name)).channels, readOutput ("alone.wav").channels);
+        }
+    }
+}
+
+TEST_F (RenderTool, FoldersAreMirroredAndSkipExistingPicksUpWhereARunStopped)
+{
+    for (const auto* folderName : { "in", "in/drums", "in/drums/toms", "out" })
+        juce::File (path (folderName)).createDirectory();
+
+    writeInput ("in/top.wav", 2, 4000);
+    writeInput ("in/drums/kick.wav", 1, 4000);
+    writeInput ("in/drums/toms/low.wav", 2, 4000);
+    juce::File (path ("in/drums/.kick.wav.partial-unmatched.wav")).replaceWithText ("what a killed run left");
+
+    auto result = run ({ path ("in"), path ("out") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("drums/toms/low.wav")) << result.output;
+
+    for (const auto* name : { "out/top.wav", "out/drums/kick.wav", "out/drums/toms/low.wav" })
+        EXPECT_TRUE (juce::File (path (name)).existsAsFile()) << name;
+
+    EXPECT_EQ (juce::File (path ("out")).findChildFiles (juce::File::findFiles, true).size(), 3);
+
+    // A run that stopped after two files: the third is rendered, the others left alone.
+    juce::File (path ("out/top.wav")).replaceWithText ("rendered before");
+    juce::File (path ("out/drums/toms/low.wav")).deleteFile();
+
+    result = run ({ "--skip-existing", path ("in"), path ("out") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("1 of 1 files rendered, 2 skipped (already there)")) << result.output;
+    EXPECT_EQ (juce::File (path ("out/top.wav")).loadFileAsString(), "rendered before");
+    EXPECT_TRUE (juce::File (path ("out/drums/toms/low.wav")).existsAsFile());
+}
+
+TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileUnderTheOutputsName)
+{
+    // Three minutes at 48 kHz, oversampled and measured, take long enough (some 4 s) to be caught in the middle.
+    WavData input;
+    input.channels = makeSignal (2, 180 * 48000, 48000.0, 3, 0.5f);
+    ASSERT_TRUE (writeFloatWav (path ("long.wav").toStdString(), input));
+
+    struct Case { const char* name; juce::StringArray wrapper; int exitCode; const char* message; bool partialRemains; };
+
+    const Case cases[] {
+        { "Ctrl-C", { "timeout", "--foreground", "--preserve-status", "-s", "INT", "1.5" }, 130, "interrupted; out.wav not written", false },
+        { "SIGTERM", { "timeout", "--foreground", "--preserve-status", "-s", "TERM", "1.5" }, 143, "interrupted; out.wav not written", false },
+        { "disk full (a file size limit)", { "prlimit", "--fsize=3000000", "--" }, 1, "cannot write", false },
+        // Killed outright, a hidden temporary file stays behind, never the output.
+        { "SIGKILL", { "timeout", "--foreground", "--preserve-status", "-s", "KILL", "1.5" }, 137, "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::File (path ("out.wav")).deleteFile();
+
+        const auto result = run ({ "--oversample", "8", "--loudness", path ("long.wav"), path ("out.wav") }, true, 0, c.wrapper);
+        EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+
+        const auto partials = folder.findChildFiles (juce::File::findFiles, false, ".out.wav.partial*");
+        EXPECT_EQ (partials.size(), c.partialRemains ? 1 : 0);
+
+        for (const auto& partial : partials)
+            partial.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, GnuParallelRunsTheReadmesCommandOverAFolderTree)
+{
+    if (juce::File ("/usr/bin/parallel").existsAsFile() == false)
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/test.sh installs it)";
+
+    // The installed plug-in where the tool looks for it, in the test's own home.
+    const auto home = juce::File (path ("home"));
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
+    ASSERT_TRUE (juce::File (GLIMRA_BUNDLE_PATH).copyDirectoryTo (home.getChildFile (".vst3/QEL GLIMRA.vst3")));
+
+    for (const auto* folderName : { "takes", "takes/day1", "takes/day2/room" })
+        juce::File (path (folderName)).createDirectory();
+
+    const WavData inputs[] { writeInput ("takes/a.wav", 2, 5000), writeInput ("takes/day1/b.wav", 1, 5000),
+                             writeInput ("takes/day2/room/c.wav", 2, 5000) };
+
+    // As the README shows it.
+    const juce::String command = "cd takes && find . -name '*.wav' | parallel "
+                                 "'mkdir -p ../rendered/{//} && glimra-render --skip-existing --preset Air {} ../rendered/{.}.wav'";
+
+    const auto shell = [&]
+    {
+        return start ({ "env", "HOME=" + home.getFullPathName(),
+                        "PATH=" + juce::File (GLIMRA_RENDER_PATH).getParentDirectory().getFullPathName() + ":/usr/bin:/bin",
+                        "sh", "-c", "cd '" + folder.getFullPathName() + "' && " + command });
+    };
+
+    auto result = shell();
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    const char* names[] { "a.wav", "day1/b.wav", "day2/room/c.wav" };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        EXPECT_EQ (readOutput ("rendered/" + juce::String (names[i])).channels,
+                   processInProcess (inputs[i], 512, [] (GlimraProcessor& p) { p.setCurrentProgram (0); }).channels);
+    }
+
+    // Run again: every output is there, so nothing is rendered twice.
+    result = shell();
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    EXPECT_EQ (lines.size(), 3) << result.output;
+
+    for (const auto& line : lines)
+        EXPECT_TRUE (line.endsWith (": skipped, already there")) << line;
+}
+
+namespace
+{
+    /** Power of one frequency over a whole number of its periods (Goertzel). */
+    double powerAt (const std::vector<float>& x, size_t start, size_t length, double hz, double rate)
+    {
+        const auto coefficient = 2.0 * std::cos (2.0 * M_PI * hz / rate);
+        double s1 = 0.0, s2 = 0.0;
+
+        for (size_t i = start; i < start + length; ++i)
+        {
+            const auto s0 = (double) x[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+
+        return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    }
+
+    /** A 7 kHz sine at 48 kHz: its harmonics and its aliases all fall on whole
+        kilohertz. The energy on the kilohertz lines that are not harmonics,
+        over that on the harmonics, in dB.
+    */
+    double aliasesDb (const std::vector<float>& x)
+    {
+        double harmonics = 0.0, aliases = 0.0;
+
+        for (int k = 1; k < 24; ++k)
+            (k % 7 == 0 ? harmonics : aliases) += powerAt (x, 4800, 48000, 1000.0 * k, 48000.0);
+
+        return 10.0 * std::log10 (aliases / harmonics);
+    }
+}
+
+TEST_F (RenderTool, OversamplingLinesUpWithThePlainRenderAndLowersTheAliases)
+{
+    const auto tone = [this] (const char* name, double hz, float level)
+    {
+        WavData wav;
+        wav.sampleRate = 48000;
+        wav.channels.assign (2, std::vector<float> (60000));
+
+        for (size_t i = 0; i < 60000; ++i)
+            wav.channels[0][i] = wav.channels[1][i] = level * (float) std::sin (2.0 * M_PI * hz * (double) i / 48000.0);
+
+        EXPECT_TRUE (writeFloatWav (path (name).toStdString(), wav));
+    };
+
+    tone ("low.wav", 100.0, 0.5f);
+    tone ("seven.wav", 7000.0, 0.5f);
+
+    const auto render = [this] (const char* input, const juce::String& factor)
+    {
+        const auto result = run ({ "--amount", "100", "--mix", "100", "--oversample", factor, path (input), path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return readOutput ("out.wav").channels;
+    };
+
+    const auto plainLow = render ("low.wav", "1");
+    const auto plainAliases = aliasesDb (render ("seven.wav", "1")[0]);
+
+    for (const auto* factor : { "2", "4", "8" })
+    {
+        SCOPED_TRACE (juce::String ("--oversample ") + factor);
+        const auto low = render ("low.wav", factor);
+        ASSERT_EQ (low[0].size(), plainLow[0].size());
+
+        // Sample for sample: a one-sample shift of this tone would differ by 0.0065. (The
+        // first and last 50 ms are left out: the tone's abrupt start and end are
+        // band-limited by the resamplers, and the plug-in drives what that rings.)
+        float difference = 0.0f;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 2400; i < low[ch].size() - 2400; ++i)
+                difference = std::max (difference, std::abs (low[ch][i] - plainLow[ch][i]));
+
+        EXPECT_LT (difference, 1.0e-3f);
+
+        const auto aliases = aliasesDb (render ("seven.wav", factor)[0]);
+        std::cout << "aliases at --oversample " << factor << ": " << aliases << " dB (plain " << plainAliases << " dB)" << std::endl;
+        EXPECT_LT (aliases, plainAliases - 10.0);
+    }
+}
+
+TEST_F (RenderTool, MatchLoudnessWritesTheOutputAtTheInputsLoudness)
+{
+    writeInput ("in.wav", 2, 88200, 0.3f);
+
+    const auto loudnessIn = [] (const juce::String& output, const char* side)
+    {
+        return output.fromFirstOccurrenceOf (side, false, false).upToFirstOccurrenceOf (" LUFS", false, false)
+                     .fromLastOccurrenceOf (", ", false, false).getDoubleValue();
+    };
+
+    const auto plain = run ({ "--preset", "Aggressive", "--loudness", path ("in.wav"), path ("plain.wav") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto matched = run ({ "--preset", "Aggressive", "--match-loudness", path ("in.wav"), path ("matched.wav") });
+    ASSERT_EQ (matched.exitCode, 0) << matched.output;
+
+    // Louder before, equal after.
+    EXPECT_GT (loudnessIn (plain.output, "out: "), loudnessIn (plain.output, "in: ") + 0.5) << plain.output;
+    EXPECT_NEAR (loudnessIn (matched.output, "out: "), loudnessIn (matched.output, "in: "), 0.05) << matched.output;
+    EXPECT_TRUE (matched.output.contains ("matched loudness: -")) << matched.output;
+
+    // The same render, scaled by one gain.
+    const auto a = readOutput ("plain.wav").channels, b = readOutput ("matched.wav").channels;
+    ASSERT_EQ (a[0].size(), b[0].size());
+    const auto gain = (double) b[0][1000] / (double) a[0][1000];
+
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < a[ch].size(); i += 7)
+            ASSERT_NEAR (b[ch][i], a[ch][i] * gain, 1.0e-6) << "frame " << i;
+
+    EXPECT_FALSE (folder.findChildFiles (juce::File::findFiles, false, ".*").size() > 0) << "no staging file left";
 }

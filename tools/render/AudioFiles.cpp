@@ -1,6 +1,13 @@
 #include "AudioFiles.h"
 
+#include "OutputFormat.h"
+#include "WavHeader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -22,15 +29,79 @@ namespace
         return true;
     }
 
+    const juce::String partialSuffix = ".partial";
+
     juce::File temporaryFor (const juce::File& target)
     {
-        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".partial", "", false);
+        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + partialSuffix, "", false);
+    }
+
+    /** A file written through stdio with a large buffer. It remembers any
+        write, seek or flush that failed (a full disk), which JUCE's writers do
+        not all report, above all in the header they write when they close.
+        Unlike juce::FileOutputStream it does not fsync on every flush: a
+        killed process loses nothing that was written, and a batch of short
+        files is not held up by the disk.
+    */
+    class CheckedFileStream final : public juce::OutputStream
+    {
+    public:
+        CheckedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> failedFlag)
+            : handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb")), failed (std::move (failedFlag))
+        {
+            // glibc ignores the size unless it is given the buffer too.
+            if (handle != nullptr)
+                std::setvbuf (handle, buffer.get(), _IOFBF, bufferSize);
+        }
+
+        ~CheckedFileStream() override
+        {
+            if (handle != nullptr)
+                check (std::fclose (handle) == 0);
+        }
+
+        bool openedOk() const noexcept   { return handle != nullptr; }
+
+        void flush() override                             { check (std::fflush (handle) == 0); }
+        juce::int64 getPosition() override                { return (juce::int64) ftello (handle); }
+        bool setPosition (juce::int64 position) override  { return check (fseeko (handle, (off_t) position, SEEK_SET) == 0); }
+
+        bool write (const void* data, size_t bytes) override
+        {
+            return check (std::fwrite (data, 1, bytes, handle) == bytes);
+        }
+
+    private:
+        bool check (bool ok)
+        {
+            if (! ok)
+                *failed = true;
+
+            return ok;
+        }
+
+        static constexpr size_t bufferSize = 1 << 16;   // below malloc's mmap threshold, so a batch reuses it
+        std::unique_ptr<char[]> buffer { new char[bufferSize] };
+        std::FILE* handle;
+        std::shared_ptr<std::atomic<bool>> failed;
+    };
+
+    std::unique_ptr<juce::AudioFormat> makeFormat (OutputFormat::Kind kind)
+    {
+        switch (kind)
+        {
+            case OutputFormat::wav:   return std::make_unique<juce::WavAudioFormat>();
+            case OutputFormat::aiff:  return std::make_unique<juce::AiffAudioFormat>();
+            case OutputFormat::flac:  return std::make_unique<juce::FlacAudioFormat>();
+        }
+
+        return {};
     }
 }
 
-WavOutput::WavOutput() = default;
+AudioOutput::AudioOutput() = default;
 
-WavOutput::~WavOutput()
+AudioOutput::~AudioOutput()
 {
     // Not committed: nothing half-written stays behind.
     if (writer != nullptr)
@@ -40,68 +111,79 @@ WavOutput::~WavOutput()
     }
 }
 
-bool WavOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int bits, juce::String& error)
+bool AudioOutput::isInteger() const noexcept
+{
+    const auto* format = OutputFormat::forFile (target);
+    return ! (format != nullptr && format->floatAt32 && bits == 32);
+}
+
+bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int requestedBits, juce::String& error)
 {
     target = targetFile;
+    bits = OutputFormat::resolveBits (target, requestedBits, error);
 
-    if (! canWriteTo (target, error))
+    if (bits == 0 || ! canWriteTo (target, error))
         return false;
 
+    const auto& format = *OutputFormat::forFile (target);
     temporary = temporaryFor (target);
-    auto stream = std::make_unique<juce::FileOutputStream> (temporary);
+    streamFailed = std::make_shared<std::atomic<bool>> (false);
+    auto stream = std::make_unique<CheckedFileStream> (temporary, streamFailed);
 
     if (! stream->openedOk())
     {
-        error = "cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        error = "cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (errno));
         temporary.deleteFile();
         return false;
     }
 
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
+    auto codec = makeFormat (format.kind);
+    writer.reset (codec->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
     if (writer == nullptr)
     {
-        error = "cannot write a " + juce::String (bits) + "-bit WAV file";
+        error = "cannot write a " + juce::String (bits) + "-bit " + format.name + " file at "
+              + juce::String (sampleRate, 0) + " Hz";
         stream.reset();
         temporary.deleteFile();
         return false;
     }
 
     stream.release(); // the writer owns it now
+    patchFloatHeader = format.kind == OutputFormat::wav && bits == 32;
     return true;
 }
 
-bool WavOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
+bool AudioOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
 {
-    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames))
+    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames) && ! *streamFailed)
         return true;
 
-    error = "cannot write " + target.getFullPathName() + ": the disk refused the samples";
+    error = "cannot write " + target.getFullPathName() + ": the disk refused the samples (full?)";
     return false;
 }
 
-bool WavOutput::commit (juce::String& error)
+bool AudioOutput::commit (juce::String& error)
 {
     if (writer == nullptr)
         return false;
 
     writer.reset(); // finishes the header and closes the file
 
-    if (! temporary.moveFileTo (target))
+    if (*streamFailed || (patchFloatHeader && ! addFloatFormatExtension (temporary)) || ! temporary.moveFileTo (target))
     {
         temporary.deleteFile();
-        error = "cannot write " + target.getFullPathName();
+        error = "cannot write " + target.getFullPathName() + ": the file could not be finished (disk full?)";
         return false;
     }
 
     return true;
 }
 
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                   juce::String& error)
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                     juce::String& error)
 {
-    WavOutput output;
+    AudioOutput output;
     return output.open (file, sampleRate, audio.getNumChannels(), bits, error)
         && output.write (audio, audio.getNumSamples(), error)
         && output.commit (error);
@@ -122,4 +204,9 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juc
     }
 
     return true;
+}
+
+bool isUnfinishedOutput (const juce::File& file)
+{
+    return file.getFileName().startsWithChar ('.') && file.getFileName().contains (partialSuffix);
 }

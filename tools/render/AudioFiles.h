@@ -7,34 +7,49 @@
 
 namespace juce { class AudioFormatWriter; }
 
-/** A WAV file written a block at a time (16 or 24-bit integer, or 32-bit
-    float) into a temporary file beside the target, renamed into place only
-    by commit(): a failed or abandoned write leaves no partial file and an
-    existing target untouched.
+/** An audio file written a block at a time in the format its extension names
+    (WAV, AIFF or FLAC; see OutputFormat) into a temporary file beside the
+    target, renamed into place only by commit(): a failed, interrupted or
+    abandoned write leaves no file under the target's name and an existing
+    target untouched.
 */
-class WavOutput
+class AudioOutput
 {
 public:
-    WavOutput();
-    ~WavOutput();
+    AudioOutput();
+    ~AudioOutput();
 
-    /** Starts the temporary file; false with a message when it cannot. */
+    /** Starts the temporary file; bits 0 means the format's default. False
+        with a message when the name, the sample size or the folder will not do.
+    */
     bool open (const juce::File& target, double sampleRate, int numChannels, int bits, juce::String& error);
 
     /** Appends the first numFrames of every channel of block. */
     bool write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error);
 
-    /** Finishes the header and moves the file into place. */
+    /** Finishes the file and moves it into place. */
     bool commit (juce::String& error);
+
+    /** The sample size being written. */
+    int getBits() const noexcept   { return bits; }
+
+    /** True when the samples are stored as integers (and clip at full scale). */
+    bool isInteger() const noexcept;
 
 private:
     juce::File target, temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::shared_ptr<std::atomic<bool>> streamFailed;
+    int bits = 0;
+    bool patchFloatHeader = false;
 };
 
-/** Writes a whole buffer as a WAV file the same safe way. */
-bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                   juce::String& error);
+/** Writes a whole buffer as an audio file the same safe way. */
+bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
+                     juce::String& error);
 
 /** Writes bytes the same safe way. */
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error);
+
+/** True when name is one of the hidden temporary files an unfinished write leaves (after a kill). */
+bool isUnfinishedOutput (const juce::File& file);

@@ -258,7 +258,8 @@ namespace
             return nullptr;
         }
 
-        auto counting = std::make_unique<CountingStream> (std::move (fileStream));
+        // JUCE's readers ask for one block at a time; a large buffer saves a system call for each.
+        auto counting = std::make_unique<CountingStream> (std::make_unique<juce::BufferedInputStream> (fileStream.release(), 1 << 16, true));
         auto& stream = *counting;
 
         juce::AudioFormatManager formats;

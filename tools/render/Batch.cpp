@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include "Interruption.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -10,9 +12,30 @@ namespace
 {
     const juce::String audioPatterns = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac";
 
-    juce::File outputFor (const juce::File& input, const juce::File& folder)
+    /** The output of an input found in a folder: the same path below the output folder, as WAV. */
+    juce::File outputFor (const juce::String& relativePath, const juce::File& folder)
     {
-        return folder.getChildFile (input.getFileNameWithoutExtension() + ".wav");
+        return folder.getChildFile (relativePath).withFileExtension (".wav");
+    }
+
+    /** The audio files in a folder and its sub-folders, by path, leaving out
+        hidden files (an unfinished output among them) and the output folder.
+    */
+    juce::Array<juce::File> audioFilesIn (const juce::File& folder, const juce::File& outputFolder)
+    {
+        juce::Array<juce::File> found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, audioPatterns,
+                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        {
+            const auto& file = entry.getFile();
+
+            if (! isUnfinishedOutput (file) && ! file.isAChildOf (outputFolder))
+                found.add (file);
+        }
+
+        found.sort();
+        return found;
     }
 
     juce::File resolved (const juce::File& file)
@@ -45,18 +68,18 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
         return false;
     }
 
-    juce::Array<juce::File> files;
+    struct Planned { juce::File input; juce::String relativePath; };
+    std::vector<Planned> files;
 
     for (const auto& input : options.inputs)
     {
         if (! input.isDirectory())
         {
-            files.add (input);   // a missing file fails on its own, by name
+            files.push_back ({ input, input.getFileName() });   // a missing file fails on its own, by name
             continue;
         }
 
-        auto found = input.findChildFiles (juce::File::findFiles, false, audioPatterns);
-        found.sort();
+        const auto found = audioFilesIn (input, options.output);
 
         if (found.isEmpty())
         {
@@ -64,14 +87,15 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
             return false;
         }
 
-        files.addArray (found);
+        for (const auto& file : found)
+            files.push_back ({ file, file.getRelativePathFrom (input) });
     }
 
     std::map<juce::String, juce::File> claimed;
 
-    for (const auto& file : files)
+    for (const auto& [file, relativePath] : files)
     {
-        const auto output = outputFor (file, options.output);
+        const auto output = outputFor (relativePath, options.output);
         const auto key = resolved (output).getFullPathName();
 
         if (resolved (file) == resolved (output))
@@ -88,23 +112,33 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
         }
 
         claimed.emplace (key, file);
-        jobs.push_back (std::make_unique<RenderJob> (file, output));
+        auto job = std::make_unique<RenderJob> (file, output);
+        job->name = relativePath;
+        job->skipped = options.skipExisting && output.existsAsFile();
+        jobs.push_back (std::move (job));
     }
 
     return true;
 }
 
-void runBatch (const RenderOptions& options, std::vector<std::unique_ptr<RenderJob>>& jobs,
-               const std::function<void (double, int)>& progress)
+int runBatch (const RenderOptions& options, std::vector<std::unique_ptr<RenderJob>>& jobs,
+              const std::function<void (double, int)>& progress)
 {
     struct Running
     {
         RenderJob* job;
+        size_t slot;
         std::thread thread;
         std::atomic<bool> finished { false };
     };
 
-    const auto slots = (size_t) (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    const auto workers = (size_t) (options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    std::vector<PluginSlot> slots (workers);
+    std::vector<size_t> freeSlots;
+
+    for (size_t i = workers; i > 0; --i)
+        freeSlots.push_back (i - 1);
+
     juce::int64 totalWeight = 0, finishedWeight = 0;
 
     for (const auto& job : jobs)
@@ -129,22 +163,47 @@ void runBatch (const RenderOptions& options, std::vector<std::unique_ptr<RenderJ
         progress (done / (double) totalWeight, filesDone);
     };
 
+    const auto setAside = [&] (RenderJob& job)
+    {
+        finishedWeight += weightOf (job);
+        ++filesDone;
+    };
+
     while (next < jobs.size() || ! running.empty())
     {
-        // Plug-ins are made here, on the message thread; the audio goes through on the job's thread.
-        while (running.size() < slots && next < jobs.size())
+        // Plug-ins are readied here, on the message thread; the audio goes through on the job's thread.
+        while (! freeSlots.empty() && next < jobs.size())
         {
             auto& job = *jobs[next++];
 
-            if (! job.prepare (options))
+            if (job.skipped)
             {
-                finishedWeight += weightOf (job);
-                ++filesDone;
+                setAside (job);
                 continue;
             }
 
+            if (interruption::requested())
+            {
+                job.error = "not started: interrupted";
+                setAside (job);
+                continue;
+            }
+
+            const auto slot = freeSlots.back();
+
+            if (! job.output.getParentDirectory().createDirectory() || ! job.prepare (options, slots[slot]))
+            {
+                if (job.error.isEmpty())
+                    job.error = "cannot create the folder " + job.output.getParentDirectory().getFullPathName();
+
+                setAside (job);
+                continue;
+            }
+
+            freeSlots.pop_back();
             auto r = std::make_unique<Running>();
             r->job = &job;
+            r->slot = slot;
             r->thread = std::thread ([&options, &mutex, &wake, r = r.get()]
             {
                 r->job->render (options);
@@ -172,32 +231,47 @@ void runBatch (const RenderOptions& options, std::vector<std::unique_ptr<RenderJ
             }
 
             (*it)->thread.join();
-            finishedWeight += weightOf (*(*it)->job);
-            ++filesDone;
+            setAside (*(*it)->job);
+            freeSlots.push_back ((*it)->slot);
             it = running.erase (it);
         }
 
         report();
     }
+
+    auto loads = 0;
+
+    for (const auto& slot : slots)
+        loads += slot.loads;
+
+    return loads;
 }
 
-juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs)
+juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bool withLoudness)
 {
     auto nameWidth = 4;
 
     for (const auto& job : jobs)
-        nameWidth = std::max (nameWidth, job->input.getFileName().length() + 2);
+        nameWidth = std::max (nameWidth, job->name.length() + 2);
 
     const auto db = [] (double v) { return formatDecibels (v).paddedRight (' ', 10); };
     juce::String text;
-    text << juce::String ("file").paddedRight (' ', nameWidth) << "length      in peak   out peak  out RMS   added     speed     result\n";
+    text << juce::String ("file").paddedRight (' ', nameWidth) << "length      in peak   out peak  out RMS   "
+         << (withLoudness ? "in LUFS   out LUFS  in dBTP   out dBTP  " : "") << "added     speed     result\n";
 
-    auto failures = 0;
+    auto failures = 0, skipped = 0;
 
-    for (size_t i = 0; i < jobs.size(); ++i)
+    for (const auto& jobPointer : jobs)
     {
-        const auto& job = *jobs[i];
-        text << job.input.getFileName().paddedRight (' ', nameWidth);
+        const auto& job = *jobPointer;
+        text << job.name.paddedRight (' ', nameWidth);
+
+        if (job.skipped)
+        {
+            ++skipped;
+            text << "skipped: " << job.output.getFileName() << " is already there\n";
+            continue;
+        }
 
         if (! job.succeeded)
         {
@@ -212,19 +286,32 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs)
         if (job.warnings.isEmpty())
             notes.add ("ok");
 
-        if (s.clippedSamples > 0)
-            notes.add ("clipped " + juce::String (s.clippedSamples) + " samples");
+        const auto clipping = s.clippingWarning().isNotEmpty();
 
-        if (job.warnings.size() > (s.clippedSamples > 0 ? 1 : 0))
+        if (s.clippedSamples > 0)
+            notes.add ("clipped " + juce::String (s.clippedSamples) + (s.clippedSamples == 1 ? " sample" : " samples"));
+
+        if (s.interSampleOvers > 0)
+            notes.add ("over 0 dBTP in " + juce::String (s.interSampleOvers) + " ms");
+
+        if (job.warnings.size() > (clipping ? 1 : 0))
             notes.add ("damaged input, see warning");
 
         text << formatDuration (s.seconds()).paddedRight (' ', 12) << db (s.input.peakDb) << db (s.output.peakDb)
-             << db (s.output.rmsDb) << formatGain (s.addedAboveCornerDb).paddedRight (' ', 10)
+             << db (s.output.rmsDb);
+
+        if (withLoudness)
+            text << db (s.inputLoudness.integratedLufs) << db (s.outputLoudness.integratedLufs)
+                 << db (s.inputLoudness.truePeakDb) << db (s.outputLoudness.truePeakDb);
+
+        text << formatGain (s.addedAboveCornerDb).paddedRight (' ', 10)
              << (juce::String (juce::roundToInt (s.realtimeFactor)) + "x").paddedRight (' ', 10)
              << notes.joinIntoString (", ") << "\n";
     }
 
-    text << "\n" << juce::String ((int) jobs.size() - failures) << " of " << juce::String ((int) jobs.size())
-         << " files rendered" << (failures > 0 ? ", " + juce::String (failures) + " failed" : juce::String()) << "\n";
+    const auto attempted = (int) jobs.size() - skipped;
+    text << "\n" << juce::String (attempted - failures) << " of " << juce::String (attempted) << " files rendered"
+         << (failures > 0 ? ", " + juce::String (failures) + " failed" : juce::String())
+         << (skipped > 0 ? ", " + juce::String (skipped) + " skipped (already there)" : juce::String()) << "\n";
     return text;
 }

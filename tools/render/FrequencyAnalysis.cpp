@@ -1,49 +1,39 @@
 #include "FrequencyAnalysis.h"
 
+#include <fftw3.h>
+
 #include <cmath>
-#include <complex>
+#include <mutex>
 
 namespace
 {
-    /** In-place iterative radix-2 FFT; size a power of two. */
-    void fft (std::vector<std::complex<double>>& data)
-    {
-        const auto n = data.size();
-
-        for (size_t i = 1, j = 0; i < n; ++i)
-        {
-            auto bit = n >> 1;
-
-            for (; (j & bit) != 0; bit >>= 1)
-                j ^= bit;
-
-            j ^= bit;
-
-            if (i < j)
-                std::swap (data[i], data[j]);
-        }
-
-        for (size_t length = 2; length <= n; length <<= 1)
-        {
-            const auto angle = -2.0 * M_PI / (double) length;
-            const std::complex<double> step (std::cos (angle), std::sin (angle));
-
-            for (size_t start = 0; start < n; start += length)
-            {
-                std::complex<double> w (1.0, 0.0);
-
-                for (size_t k = 0; k < length / 2; ++k)
-                {
-                    const auto even = data[start + k];
-                    const auto odd = data[start + k + length / 2] * w;
-                    data[start + k] = even + odd;
-                    data[start + k + length / 2] = even - odd;
-                    w *= step;
-                }
-            }
-        }
-    }
+    // FFTW's planner is not thread-safe; batch workers plan at the same time.
+    std::mutex plannerLock;
 }
+
+/** One real-input plan and its buffers, the plan made once and run per frame. */
+struct SpectrumAccumulator::Transform
+{
+    Transform()
+    {
+        const std::lock_guard lock (plannerLock);
+        input = fftw_alloc_real ((size_t) Spectrum::fftSize);
+        output = fftw_alloc_complex ((size_t) Spectrum::fftSize / 2 + 1);
+        plan = fftw_plan_dft_r2c_1d (Spectrum::fftSize, input, output, FFTW_ESTIMATE);
+    }
+
+    ~Transform()
+    {
+        const std::lock_guard lock (plannerLock);
+        fftw_destroy_plan (plan);
+        fftw_free (output);
+        fftw_free (input);
+    }
+
+    double* input = nullptr;
+    fftw_complex* output = nullptr;
+    fftw_plan plan = nullptr;
+};
 
 double Spectrum::powerAbove (double hertz) const noexcept
 {
@@ -57,9 +47,9 @@ double Spectrum::powerAbove (double hertz) const noexcept
 }
 
 SpectrumAccumulator::SpectrumAccumulator (int numChannels, double sampleRate)
-    : pending ((size_t) numChannels, std::vector<double> ((size_t) Spectrum::fftSize, 0.0)),
-      window ((size_t) Spectrum::fftSize),
-      scratch ((size_t) Spectrum::fftSize)
+    : transform (std::make_unique<Transform>()),
+      pending ((size_t) numChannels, std::vector<double> ((size_t) Spectrum::fftSize, 0.0)),
+      window ((size_t) Spectrum::fftSize)
 {
     constexpr auto n = (size_t) Spectrum::fftSize;
     spectrum.sampleRate = sampleRate;
@@ -68,6 +58,8 @@ SpectrumAccumulator::SpectrumAccumulator (int numChannels, double sampleRate)
     for (size_t i = 0; i < n; ++i)
         window[i] = 0.5 - 0.5 * std::cos (2.0 * M_PI * (double) i / (double) n);
 }
+
+SpectrumAccumulator::~SpectrumAccumulator() = default;
 
 void SpectrumAccumulator::add (const float* const* channels, int numSamples)
 {
@@ -104,12 +96,15 @@ void SpectrumAccumulator::analyseFrame()
     for (const auto& frame : pending)
     {
         for (size_t i = 0; i < n; ++i)
-            scratch[i] = i < filled ? frame[i] * window[i] : 0.0;
+            transform->input[i] = i < filled ? frame[i] * window[i] : 0.0;
 
-        fft (scratch);
+        fftw_execute (transform->plan);
 
         for (size_t bin = 0; bin <= n / 2; ++bin)
-            spectrum.power[bin] += std::norm (scratch[bin]);
+        {
+            const auto* c = transform->output[bin];
+            spectrum.power[bin] += c[0] * c[0] + c[1] * c[1];
+        }
     }
 
     ++frames;
@@ -127,23 +122,4 @@ Spectrum SpectrumAccumulator::finish()
         p /= (double) frames;
 
     return result;
-}
-
-void LevelMeter::add (const float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto x = (double) channels[ch][i];
-            peakValue = std::max (peakValue, std::abs (x));
-            sumOfSquares += x * x;
-        }
-
-    count += (double) numSamples * numChannels;
-}
-
-LevelSummary LevelMeter::summary() const noexcept
-{
-    const auto toDb = [] (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -INFINITY; };
-    return { toDb (peakValue), toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0) };
 }

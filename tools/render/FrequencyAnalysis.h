@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <complex>
+#include <memory>
 #include <vector>
 
 /** The average power spectrum of a signal: Hann-windowed frames of 4096
@@ -23,11 +23,13 @@ struct Spectrum
 
 /** Builds a Spectrum from audio handed over in pieces of any length, holding
     only one frame per channel, so its memory does not grow with the length.
+    The transforms are FFTW's real-input plan, made once per accumulator.
 */
 class SpectrumAccumulator
 {
 public:
     SpectrumAccumulator (int numChannels, double sampleRate);
+    ~SpectrumAccumulator();
 
     /** Takes the next numSamples of every channel. */
     void add (const float* const* channels, int numSamples);
@@ -38,31 +40,11 @@ public:
 private:
     void analyseFrame();
 
+    struct Transform;
+    std::unique_ptr<Transform> transform;
     std::vector<std::vector<double>> pending;   ///< the current frame of each channel
     std::vector<double> window;
-    std::vector<std::complex<double>> scratch;
     Spectrum spectrum;
     size_t filled = 0;
     int frames = 0;
-};
-
-struct LevelSummary
-{
-    double peakDb = -INFINITY, rmsDb = -INFINITY;
-};
-
-/** Peak and RMS over all channels, accumulated as the audio passes. */
-class LevelMeter
-{
-public:
-    void add (const float* const* channels, int numChannels, int numSamples) noexcept;
-
-    /** Peak and RMS in dBFS (-inf for silence). */
-    LevelSummary summary() const noexcept;
-
-    /** The largest magnitude seen, as a linear value. */
-    double peak() const noexcept   { return peakValue; }
-
-private:
-    double peakValue = 0.0, sumOfSquares = 0.0, count = 0.0;
 };

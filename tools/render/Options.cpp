@@ -2,6 +2,9 @@
 
 #include "PluginHost.h"
 
+#include <getopt.h>
+#include <vector>
+
 namespace
 {
     /** Reads a whole decimal number, or nothing for anything else ("4k", "", "1e3x"). */
@@ -52,9 +55,11 @@ juce::String usageText()
            "       glimra-render --demo DIR\n"
            "\n"
            "Renders an audio file (WAV, AIFF or FLAC; mono or stereo) through the QEL GLIMRA\n"
-           "VST3 or LV2 plug-in, loaded as a DAW loads it, and writes a WAV file. Given several\n"
-           "inputs, or a folder of them, and an existing output folder, it renders them in\n"
+           "VST3 or LV2 plug-in, loaded as a DAW loads it, and writes it in the format OUT's\n"
+           "extension names (.wav, .aiff or .flac). Given several inputs, or folders of them\n"
+           "(sub-folders mirrored), and an existing output folder, it renders them in\n"
            "parallel, each to a WAV file of the same name in OUTDIR, and prints a table.\n"
+           "Outputs appear only when complete.\n"
            "\n"
            "  --plugin PATH       the .vst3 or .lv2 bundle (default: ~/.vst3/QEL GLIMRA.vst3, or\n"
            "                      else the package's /usr/lib/vst3/QEL GLIMRA.vst3)\n"
@@ -65,7 +70,14 @@ juce::String usageText()
            "  --mix PCT           level of the added band, 0 to 100\n"
            "  --bypass            the plug-in's own bypass on\n"
            "  --block N           host block size, 1 to 65536 (default 512)\n"
-           "  --bits 16|24|32     output sample format (default 32: float)\n"
+           "  --bits 16|24|32     output sample size (default: 32-bit float for WAV, 24 for\n"
+           "                      AIFF and FLAC, which hold 16 or 24)\n"
+           "  --oversample 2|4|8  run the plug-in at that multiple of the rate, between two\n"
+           "                      high-quality resamplers (fewer aliases, more time)\n"
+           "  --loudness          EBU R 128 integrated loudness and true peak, in and out\n"
+           "  --match-loudness    write the output at the input's integrated loudness\n"
+           "  --skip-existing     leave an output that is already there alone (so a stopped\n"
+           "                      batch, or a parallel run, picks up where it stopped)\n"
            "  --jobs N            files rendered at once in a batch (default: one per core)\n"
            "  --state FILE        load a state written by --save-state first\n"
            "  --save-state FILE   write the plug-in's state used for the render (its VST3\n"
@@ -79,90 +91,137 @@ juce::String usageText()
 
 std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error)
 {
+    enum Id { help = 'h', plugin = 256, preset, freq, amount, mix, bypass, block, bits, jobs, oversample, loudness,
+              matchLoudness, skipExisting, state, saveState, spectrum, demo, list };
+
+    static const option longOptions[] {
+        { "help", no_argument, nullptr, help },             { "list", no_argument, nullptr, list },
+        { "plugin", required_argument, nullptr, plugin },   { "preset", required_argument, nullptr, preset },
+        { "freq", required_argument, nullptr, freq },       { "amount", required_argument, nullptr, amount },
+        { "mix", required_argument, nullptr, mix },         { "bypass", no_argument, nullptr, bypass },
+        { "block", required_argument, nullptr, block },     { "bits", required_argument, nullptr, bits },
+        { "jobs", required_argument, nullptr, jobs },       { "oversample", required_argument, nullptr, oversample },
+        { "loudness", no_argument, nullptr, loudness },     { "match-loudness", no_argument, nullptr, matchLoudness },
+        { "skip-existing", no_argument, nullptr, skipExisting },
+        { "state", required_argument, nullptr, state },     { "save-state", required_argument, nullptr, saveState },
+        { "spectrum", required_argument, nullptr, spectrum }, { "demo", required_argument, nullptr, demo },
+        { nullptr, 0, nullptr, 0 }
+    };
+
+    // getopt_long wants a writable argv and keeps its place in globals.
+    std::vector<std::string> storage { "glimra-render" };
+    for (const auto& arg : args)
+        storage.push_back (arg.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& arg : storage)
+        argv.push_back (arg.data());
+    argv.push_back (nullptr);
+
+    optind = 0;
+    opterr = 0;
+
     RenderOptions options;
     options.plugin = hostkit::installedBundle();
-    juce::StringArray positional;
+    const auto here = juce::File::getCurrentWorkingDirectory();
 
-    for (int i = 0; i < args.size(); ++i)
+    for (;;)
     {
-        const auto& arg = args[i];
+        const auto id = getopt_long ((int) storage.size(), argv.data(), ":h", longOptions, nullptr);
 
-        const auto takesValue = juce::StringArray { "--plugin", "--preset", "--freq", "--amount", "--mix", "--block",
-                                                    "--bits", "--jobs", "--state", "--save-state", "--spectrum", "--demo" }.contains (arg);
-        juce::String value;
+        if (id == -1)
+            break;
 
-        if (takesValue)
-        {
-            if (i + 1 >= args.size())
-            {
-                error = arg + " needs a value";
-                return std::nullopt;
-            }
-
-            value = args[++i];
-        }
-
-        const auto file = [&value] { return juce::File::getCurrentWorkingDirectory().getChildFile (value); };
+        // The argument getopt_long stopped at (an unknown option or one without its value), for the messages.
+        const juce::String arg (argv[(size_t) juce::jlimit (1, (int) storage.size() - 1, optind - 1)]);
+        const juce::String value (optarg != nullptr ? optarg : "");
+        const auto file = [&] { return here.getChildFile (value); };
+        const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
         double number = 0.0;
 
-        if (arg == "--help" || arg == "-h")       options.help = true;
-        else if (arg == "--list")                 options.list = true;
-        else if (arg == "--bypass")               options.bypass = true;
-        else if (arg == "--plugin")               options.plugin = file();
-        else if (arg == "--preset")               options.preset = value;
-        else if (arg == "--state")                options.stateIn = file();
-        else if (arg == "--save-state")           options.stateOut = file();
-        else if (arg == "--spectrum")             options.spectrum = file();
-        else if (arg == "--demo")                 options.demoFolder = file();
-        else if (arg == "--freq")
+        const auto wholeNumber = [&] (const char* option, double low, double high) -> std::optional<int>
         {
-            if (! readRanged (arg, value, 1500.0, 12000.0, number, error))
-                return std::nullopt;
-            options.freq = (float) number;
-        }
-        else if (arg == "--amount" || arg == "--mix")
-        {
-            if (! readRanged (arg, value, 0.0, 100.0, number, error))
-                return std::nullopt;
-            (arg == "--amount" ? options.amount : options.mix) = (float) number;
-        }
-        else if (arg == "--block")
-        {
-            if (! readRanged (arg, value, 1.0, 65536.0, number, error) || number != std::floor (number))
+            if (! readRanged (option, value, low, high, number, error) || number != std::floor (number))
             {
-                error = "--block wants a whole number from 1 to 65536, not '" + value + "'";
+                error = juce::String (option) + " wants a whole number from " + juce::String (low) + " to " + juce::String (high)
+                      + ", not '" + value + "'";
                 return std::nullopt;
             }
-            options.blockSize = (int) number;
-        }
-        else if (arg == "--jobs")
+
+            return (int) number;
+        };
+
+        switch (id)
         {
-            if (! readRanged (arg, value, 1.0, 256.0, number, error) || number != std::floor (number))
-            {
-                error = "--jobs wants a whole number from 1 to 256, not '" + value + "'";
+            case help:          options.help = true; break;
+            case list:          options.list = true; break;
+            case bypass:        options.bypass = true; break;
+            case loudness:      options.loudness = true; break;
+            case matchLoudness: options.matchLoudness = true; break;
+            case skipExisting:  options.skipExisting = true; break;
+            case plugin:        options.plugin = file(); break;
+            case preset:        options.preset = value; break;
+            case state:         options.stateIn = file(); break;
+            case saveState:     options.stateOut = file(); break;
+            case spectrum:      options.spectrum = file(); break;
+            case demo:          options.demoFolder = file(); break;
+
+            case freq:
+                if (! readRanged ("--freq", value, 1500.0, 12000.0, number, error))
+                    return std::nullopt;
+                options.freq = (float) number;
+                break;
+
+            case amount:
+            case mix:
+                if (! readRanged (id == amount ? "--amount" : "--mix", value, 0.0, 100.0, number, error))
+                    return std::nullopt;
+                (id == amount ? options.amount : options.mix) = (float) number;
+                break;
+
+            case block:
+                if (const auto n = wholeNumber ("--block", 1.0, 65536.0))  options.blockSize = *n;
+                else return std::nullopt;
+                break;
+
+            case jobs:
+                if (const auto n = wholeNumber ("--jobs", 1.0, 256.0))  options.jobs = *n;
+                else return std::nullopt;
+                break;
+
+            case bits:
+                if (value != "16" && value != "24" && value != "32")
+                {
+                    error = "--bits must be 16, 24 or 32, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.bits = value.getIntValue();
+                break;
+
+            case oversample:
+                if (value != "1" && value != "2" && value != "4" && value != "8")
+                {
+                    error = "--oversample must be 2, 4 or 8, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.oversample = value.getIntValue();
+                break;
+
+            case ':':
+                error = name + " needs a value";
                 return std::nullopt;
-            }
-            options.jobs = (int) number;
-        }
-        else if (arg == "--bits")
-        {
-            if (value != "16" && value != "24" && value != "32")
-            {
-                error = "--bits must be 16, 24 or 32, not '" + value + "'";
+
+            default:
+                error = (optopt != 0 ? "unknown option -" + juce::String::charToString ((juce::juce_wchar) optopt)
+                                     : (name.startsWith ("--") ? "unknown or ambiguous option " : "unknown option ") + name);
                 return std::nullopt;
-            }
-            options.bits = value.getIntValue();
-        }
-        else if (arg.startsWith ("-") && arg != "-")
-        {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        }
-        else
-        {
-            positional.add (arg);
         }
     }
+
+    // getopt_long has moved the operands behind the options.
+    juce::StringArray positional;
+    for (auto i = (size_t) optind; i < storage.size(); ++i)
+        positional.add (juce::String (argv[i]));
 
     if (options.help || options.list || options.demoFolder != juce::File())
     {
@@ -180,8 +239,6 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         error = "an input and an output file are needed (see --help)";
         return std::nullopt;
     }
-
-    const auto here = juce::File::getCurrentWorkingDirectory();
 
     for (int i = 0; i < positional.size() - 1; ++i)
         options.inputs.add (here.getChildFile (positional[i]));

@@ -1,10 +1,9 @@
 #include "RenderJob.h"
 
-#include "PluginHost.h"
-#include "Renderer.h"
+#include "OutputFormat.h"
 
 RenderJob::RenderJob (juce::File inputFile, juce::File outputFile, std::unique_ptr<AudioInput> opened)
-    : input (std::move (inputFile)), output (std::move (outputFile)), audio (std::move (opened))
+    : input (std::move (inputFile)), output (std::move (outputFile)), name (input.getFileName()), audio (std::move (opened))
 {
 }
 
@@ -12,10 +11,10 @@ RenderJob::~RenderJob() = default;
 
 double RenderJob::declaredSeconds() const
 {
-    return audio != nullptr && audio->getDeclaredLength() > 0 ? (double) audio->getDeclaredLength() / audio->getSampleRate() : 0.0;
+    return declaredLength;
 }
 
-bool RenderJob::prepare (const RenderOptions& options, juce::MemoryBlock* stateOut)
+bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, juce::MemoryBlock* stateOut)
 {
     if (audio == nullptr)
         audio = AudioInput::open (input, error);
@@ -23,21 +22,31 @@ bool RenderJob::prepare (const RenderOptions& options, juce::MemoryBlock* stateO
     if (audio == nullptr)
         return false;
 
-    plugin = hostkit::loadPlugin (options.plugin, audio->getSampleRate(), options.blockSize, audio->getNumChannels(), error);
+    if (audio->getDeclaredLength() > 0)
+        declaredLength = (double) audio->getDeclaredLength() / audio->getSampleRate();
 
-    if (plugin == nullptr || ! applySettings (*plugin, options, audio->getSampleRate(), error))
+    slot = &slotToUse;
+
+    if (! slot->prepareFor (options, audio->getSampleRate(), audio->getNumChannels(), error))
         return false;
 
     if (stateOut != nullptr)
-        plugin->getStateInformation (*stateOut);
+        slot->get().getStateInformation (*stateOut);
 
-    settings = describeSettings (*plugin);
-    cornerHz = cornerFrequency (*plugin);
-    return writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error);
+    settings = slot->settings;
+    // The output file itself is started by render(), on the job's thread, so
+    // a batch's message thread only readies plug-ins; its name is checked here.
+    return OutputFormat::resolveBits (output, options.bits, error) != 0;
 }
 
 bool RenderJob::render (const RenderOptions& options, const std::function<void (double)>& onProgress)
 {
+    // A batch keeps its jobs for the table: each lets go of its input (and its buffer) when done.
+    const juce::ScopeGuard closeInput { [this] { audio.reset(); } };
+
+    if (! writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error))
+        return false;
+
     const auto report = [this, &onProgress] (double done)
     {
         progress = done;
@@ -46,7 +55,16 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
             onProgress (done);
     };
 
-    if (! renderStream (*plugin, *audio, writer, options.blockSize, options.bits, cornerHz, summary, error, report))
+    StreamSettings stream;
+    stream.blockSize = options.blockSize;
+    stream.oversample = options.oversample;
+    stream.cornerHz = slot->cornerHz;
+    stream.spectra = options.spectrum != juce::File() || options.demoFolder != juce::File();
+    stream.loudness = options.loudness || options.matchLoudness;
+
+    const auto rendered = options.matchLoudness ? renderMatched (options, stream, report)
+                                                : renderStream (&slot->get(), *audio, &writer, stream, summary, error, report);
+    if (! rendered)
         return false;
 
     const auto declared = formatDuration (declaredSeconds());
@@ -72,5 +90,48 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
     if (const auto clipping = summary.clippingWarning(); clipping.isNotEmpty())
         warnings.add (output.getFileName() + ": " + clipping);
 
+    return true;
+}
+
+bool RenderJob::renderMatched (const RenderOptions& options, const StreamSettings& settings,
+                               const std::function<void (double)>& report)
+{
+    // The plug-in's output goes to a float file beside the output first; once
+    // both loudnesses are known it is copied into the output at the gain that
+    // matches the input's.
+    const auto staged = output.getParentDirectory().getNonexistentChildFile ("." + output.getFileName() + ".partial-unmatched", ".wav", false);
+    const juce::ScopeGuard removeStaged { [&staged] { staged.deleteFile(); } };
+    RenderSummary first;
+
+    {
+        AudioOutput stage;
+
+        if (! stage.open (staged, audio->getSampleRate(), audio->getNumChannels(), 32, error)
+            || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done) { report (0.7 * done); })
+            || ! stage.commit (error))
+            return false;
+    }
+
+    auto stagedAudio = AudioInput::open (staged, error);
+
+    if (stagedAudio == nullptr)
+        return false;
+
+    const auto gain = std::isfinite (first.inputLoudness.integratedLufs) && std::isfinite (first.outputLoudness.integratedLufs)
+                    ? first.inputLoudness.integratedLufs - first.outputLoudness.integratedLufs : 0.0;
+    auto copying = settings;
+    copying.oversample = 1;
+    copying.outputGain = (float) juce::Decibels::decibelsToGain (gain, -1000.0);
+
+    if (! renderStream (nullptr, *stagedAudio, &writer, copying, summary, error, [&report] (double done) { report (0.7 + 0.3 * done); }))
+        return false;
+
+    summary.input = first.input;
+    summary.inputLoudness = first.inputLoudness;
+    summary.inputSpectrum = first.inputSpectrum;
+    summary.addedAboveCornerDb = first.addedAboveCornerDb + gain;
+    summary.matchGainDb = gain;
+    summary.cornerHz = first.cornerHz;
+    summary.realtimeFactor = 1.0 / (1.0 / first.realtimeFactor + 1.0 / summary.realtimeFactor);
     return true;
 }

@@ -143,18 +143,21 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
 
     deliverToAudioSide (plugin);
 
-    // Start the render from rest, at the chosen settings. JUCE's LV2 host makes
-    // a new instance of the plug-in in prepareToPlay and restores the state
-    // into it, so that instance's smoothing starts from its defaults: a
-    // moment of silence (0.05 s, beyond the plug-in's 20 ms drive ramp) lets
-    // it arrive, as the VST3 instance already has.
+    restartFromRest (plugin, sampleRate);
+    return true;
+}
+
+void restartFromRest (juce::AudioPluginInstance& plugin, double sampleRate)
+{
+    // JUCE's LV2 host makes a new instance of the plug-in in prepareToPlay
+    // and restores the state into it, so that instance's smoothing starts
+    // from its defaults: a moment of silence (0.05 s, beyond the plug-in's
+    // 20 ms drive ramp) lets it arrive, as the VST3 instance already has.
     plugin.releaseResources();
     plugin.prepareToPlay (sampleRate, plugin.getBlockSize());
 
     if (plugin.getPluginDescription().pluginFormatName == "LV2")
         processSilence (plugin, (int) std::ceil (0.05 * sampleRate));
-
-    return true;
 }
 
 double cornerFrequency (juce::AudioPluginInstance& plugin)

@@ -14,6 +14,11 @@
 bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options,
                     double sampleRate, juce::String& error);
 
+/** Prepares the plug-in afresh, so the next audio starts from rest at its
+    current settings, as if from a new instance. Call on the message thread.
+*/
+void restartFromRest (juce::AudioPluginInstance& plugin, double sampleRate);
+
 /** The corner frequency the plug-in shows, in Hz. */
 double cornerFrequency (juce::AudioPluginInstance& plugin);
 

@@ -5,7 +5,9 @@
 #include "Batch.h"
 #include "DemoSignal.h"
 #include "FrequencyPlot.h"
+#include "Interruption.h"
 #include "Options.h"
+#include "OutputFormat.h"
 #include "PluginHost.h"
 #include "Renderer.h"
 
@@ -48,6 +50,12 @@ namespace
             lastShown = percent;
             drawBar (percent, percent == 100 ? "\r" + std::string (40, ' ') + "\r" : "");
         };
+    }
+
+    /** 128 + the signal after an interruption, as a shell reports a signal's end. */
+    int interruptedCode()
+    {
+        return 128 + interruption::signal();
     }
 
     void warn (const juce::String& message)
@@ -94,14 +102,26 @@ namespace
                 && juce::File (input.getLinkedTarget()) == juce::File (options.output.getLinkedTarget())))
             return fail ("the output would overwrite the input: " + options.output.getFullPathName(), usageError);
 
+        // A name it cannot write is a usage error, found before the plug-in loads.
+        if (juce::String formatError; OutputFormat::resolveBits (options.output, options.bits, formatError) == 0)
+            return fail (formatError, usageError);
+
+        if (options.skipExisting && options.output.existsAsFile())
+        {
+            std::cout << options.output.getFileName() << ": skipped, already there" << std::endl;
+            return success;
+        }
+
         RenderJob job (input, options.output);
+        PluginSlot slot;
         juce::MemoryBlock state;
 
-        if (! job.prepare (options, &state))
+        if (! job.prepare (options, slot, &state))
             return fail (job.error);
 
         if (! job.render (options, progressBar (job.declaredSeconds())))
-            return fail (job.error);
+            return interruption::requested() ? fail ("interrupted; " + options.output.getFileName() + " not written", interruptedCode())
+                                             : fail (job.error);
 
         for (const auto& warning : job.warnings)
             warn (warning);
@@ -131,7 +151,7 @@ namespace
             return fail (error, usageError);
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        runBatch (options, jobs, batchProgressBar ((int) jobs.size()));
+        const auto instances = runBatch (options, jobs, batchProgressBar ((int) jobs.size()));
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
         if (isatty (STDERR_FILENO))
@@ -141,7 +161,7 @@ namespace
 
         for (const auto& job : jobs)
         {
-            if (! job->succeeded)
+            if (! job->succeeded && ! job->skipped)
             {
                 allGood = false;
                 std::cerr << "glimra-render: error: " << job->input.getFileName() << ": " << job->error << std::endl;
@@ -152,9 +172,10 @@ namespace
         }
 
         std::cout << "Through " << options.plugin.getFileName() << " into " << options.output.getFullPathName() << "\n\n"
-                  << batchTable (jobs)
-                  << "in " << juce::String (seconds, 1) << " s" << std::endl;
-        return allGood ? success : failure;
+                  << batchTable (jobs, options.loudness || options.matchLoudness)
+                  << "in " << juce::String (seconds, 1) << " s, " << instances << " plug-in instance"
+                  << (instances == 1 ? "" : "s") << std::endl;
+        return interruption::requested() ? interruptedCode() : (allGood ? success : failure);
     }
 
     int demoCommand (const RenderOptions& options)
@@ -168,7 +189,7 @@ namespace
         const auto demo = makeDemoSignal (rate);
         juce::String error;
 
-        if (! writeWavFile (folder.getChildFile ("input.wav"), demo, rate, options.bits, error))
+        if (! writeAudioFile (folder.getChildFile ("input.wav"), demo, rate, options.bits, error))
             return fail (error);
 
         std::cout << "Demo: 6 s of plucked chords, bass and hats at 48 kHz, through " << options.plugin.getFullPathName() << "\n\n"
@@ -183,7 +204,9 @@ namespace
             RenderJob job (folder.getChildFile ("input.wav"), folder.getChildFile (stem + ".wav"),
                            AudioInput::fromBuffer (demo, rate));
 
-            if (! job.prepare (presetOptions) || ! job.render (presetOptions))
+            PluginSlot slot;
+
+            if (! job.prepare (presetOptions, slot) || ! job.render (presetOptions))
                 return fail (job.error);
 
             for (const auto& warning : job.warnings)
@@ -225,6 +248,8 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return success;
     }
+
+    interruption::install();
 
     // VST3 hosting needs JUCE's message manager on this thread.
     juce::ScopedJuceInitialiser_GUI juce;
