@@ -14,7 +14,7 @@ case "${1:-}" in
 esac
 seconds=${2:-300}
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --for-tests
 
 build="$root/build/fuzz"
 configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -8,10 +8,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 "$root/scripts/setup.sh"
 
-if ! command -v lintian >/dev/null 2>&1; then
-    echo "package: installing lintian"
-    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends lintian; \
-    else sudo apt-get install -y -qq --no-install-recommends lintian; fi
+# The package's checks: lintian, and lilv's tools to find the unpacked LV2.
+if ! command -v lintian >/dev/null 2>&1 || ! command -v lv2info >/dev/null 2>&1; then
+    echo "package: installing lintian and lilv-utils"
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends lintian lilv-utils; \
+    else sudo apt-get install -y -qq --no-install-recommends lintian lilv-utils; fi
 fi
 
 build="$root/build/release"
