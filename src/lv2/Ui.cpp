@@ -15,7 +15,8 @@
 #include "Ports.h"
 
 #include <lv2/ui/ui.h>
-#include <lv2/urid/urid.h>
+
+#include <cstring>
 
 namespace juce::detail
 {
