@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
 #include "Presets.h"
@@ -14,9 +14,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
     const auto frequencyValue = [] (const juce::String& text) { return ParameterText::parseFrequency (text); };
     const auto percentText = [] (float value, int) { return ParameterText::percent (value); };
 
-    const auto range = [] (const Spec& spec)
+    const auto range = [] (const Parameter& entry)
     {
-        return juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew);
+        return juce::NormalisableRange<float> (entry.minimum, entry.maximum, entry.step, entry.skew);
     };
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -26,9 +26,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
         juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyText)
                                              .withValueFromStringFunction (frequencyValue)));
 
-    for (const auto* spec : { &amount, &mix })
+    for (const auto* entry : { &amount, &mix })
         layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { spec->id, 1 }, spec->name, range (*spec), spec->defaultValue,
+            juce::ParameterID { entry->id, 1 }, entry->name, range (*entry), entry->defaultValue,
             juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
 
     layout.add (std::make_unique<juce::AudioParameterBool> (

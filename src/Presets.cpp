@@ -1,7 +1,7 @@
 #include "Presets.h"
 
 #include "FactoryPresets.h"
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 
 namespace Presets
 {

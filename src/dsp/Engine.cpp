@@ -75,8 +75,8 @@ bool Engine::process (float* const* audio, int numChannels, int numSamples, cons
         if (glideFramesLeft == 0 && log2Freq.isMoving())
         {
             // Each stretch plays at the value the glide reaches at its end.
-            auto ahead = log2Freq;
-            designHighPass (ahead.skip (glideChunkFrames));
+            glideAtStretchEnd = log2Freq;
+            designHighPass (glideAtStretchEnd.skip (glideChunkFrames));
             glideFramesLeft = glideChunkFrames;
         }
 
@@ -88,7 +88,13 @@ bool Engine::process (float* const* audio, int numChannels, int numSamples, cons
         if (bypass && wetGain.isMoving())
             n = std::min (n, wetGain.getStepsLeft());
 
-        log2Freq.skip (n);
+        // A chunk that ends the stretch lands where the design looked ahead
+        // to; one the host's block cut short steps part of the way.
+        if (glideFramesLeft > 0 && n == glideFramesLeft)
+            log2Freq = glideAtStretchEnd;
+        else
+            log2Freq.skip (n);
+
         glideFramesLeft = std::max (0, glideFramesLeft - n);
 
         auto& chunk = chunks[slot];

@@ -24,8 +24,9 @@ struct Settings
 
     Every setting glides over 20 ms: the drive and the mix linearly, FREQ
     evenly in octaves with the filter redesigned every 32 frames while it
-    moves, counted from the glide's first frame. Bypass fades the added band out over the same time and then leaves
-    the audio untouched, with the engine's state kept for when it returns.
+    moves, counted from the glide's first frame. Bypass fades the added band
+    out over the same time and then leaves the audio untouched, with the
+    engine's state kept for when it returns.
 
     The engine works in chunks of at most 256 frames with its own scratch, so
     it takes blocks of any length and allocates nothing after construction.
@@ -68,6 +69,7 @@ private:
     BiquadCoefficients highPass;
 
     LinearRamp<double> log2Freq;   // glides in octaves
+    LinearRamp<double> glideAtStretchEnd;   // the glide as the current design's stretch ends
     int glideFramesLeft = 0;       // until the gliding filter's next redesign
     LinearRamp<float> drive;
     LinearRamp<float> wetGain;     // mix / 100, or 0 while bypassed

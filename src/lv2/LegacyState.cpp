@@ -220,9 +220,9 @@ namespace
             if (values == nullptr || child.type != "PARAM" || ! child.value || ! std::isfinite (*child.value))
                 continue;
 
-            for (std::size_t p = 0; p < Params::specs.size(); ++p)
-                if (child.id == Params::specs[p].id)
-                    (*values)[p] = Params::clamp (Params::specs[p], (float) *child.value);
+            for (std::size_t p = 0; p < Params::table.size(); ++p)
+                if (child.id == Params::table[p].id)
+                    (*values)[p] = Params::clamp (Params::table[p], (float) *child.value);
         }
 
         if (self != nullptr)

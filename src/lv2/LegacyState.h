@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 
 #include <array>
 #include <cstddef>
@@ -18,7 +18,7 @@ namespace LegacyState
     /** Plain values by parameter, in the parameter table's order; empty where
         the state holds none.
     */
-    using Values = std::array<std::optional<float>, Params::specs.size()>;
+    using Values = std::array<std::optional<float>, Params::table.size()>;
 
     /** The bytes of JUCE's base-64 text, or nothing when it is not such text. */
     std::optional<std::vector<std::uint8_t>> decodeBase64 (std::string_view text);

@@ -50,9 +50,9 @@ void Lv2Plugin::holdValues (const LegacyState::Values& values) noexcept
 
 float Lv2Plugin::parameter (std::size_t index) noexcept
 {
-    const auto& spec = Params::specs[index];
+    const auto& entry = Params::table[index];
     const auto* port = ports[Lv2Ports::firstParameter + index];
-    const auto portValue = port != nullptr ? *port : spec.defaultValue;
+    const auto portValue = port != nullptr ? *port : entry.defaultValue;
     auto& h = held[index];
 
     if (h.active)
@@ -63,7 +63,7 @@ float Lv2Plugin::parameter (std::size_t index) noexcept
             h.active = false;
     }
 
-    return Params::legalise (spec, h.active ? h.value : portValue);
+    return Params::legalise (entry, h.active ? h.value : portValue);
 }
 
 dsp::Settings Lv2Plugin::readSettings() noexcept

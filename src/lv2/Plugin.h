@@ -38,7 +38,7 @@ public:
     /** Holds the values a saved state gives (see HeldValue). */
     void holdValues (const LegacyState::Values&) noexcept;
 
-    const std::array<HeldValue, Params::specs.size()>& getHeldValues() const noexcept   { return held; }
+    const std::array<HeldValue, Params::table.size()>& getHeldValues() const noexcept   { return held; }
 
 private:
     float parameter (std::size_t index) noexcept;
@@ -49,5 +49,5 @@ private:
     bool needsPrepare = true;
 
     std::array<float*, Lv2Ports::count> ports {};
-    std::array<HeldValue, Params::specs.size()> held {};
+    std::array<HeldValue, Params::table.size()> held {};
 };

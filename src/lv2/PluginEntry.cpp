@@ -27,7 +27,7 @@ namespace
         struct
         {
             LV2_URID legacyState = 0, legacyProgram = 0, atomString = 0, atomInt = 0, atomFloat = 0;
-            LV2_URID held[Params::specs.size()] {};
+            LV2_URID held[Params::table.size()] {};
         } urids;
     };
 
@@ -59,8 +59,8 @@ namespace
             u.atomInt = map->map (map->handle, LV2_ATOM__Int);
             u.atomFloat = map->map (map->handle, LV2_ATOM__Float);
 
-            for (std::size_t i = 0; i < Params::specs.size(); ++i)
-                u.held[i] = map->map (map->handle, (std::string (Lv2Identity::heldValueKeyPrefix) + Params::specs[i].id).c_str());
+            for (std::size_t i = 0; i < Params::table.size(); ++i)
+                u.held[i] = map->map (map->handle, (std::string (Lv2Identity::heldValueKeyPrefix) + Params::table[i].id).c_str());
         }
 
         return instance;
@@ -123,13 +123,13 @@ namespace
         }
 
         // This build's own: values still held when the project was saved.
-        for (std::size_t i = 0; i < Params::specs.size(); ++i)
+        for (std::size_t i = 0; i < Params::table.size(); ++i)
             if (const auto* data = retrieve (handle, u.held[i], &size, &type, &flags);
                 data != nullptr && type == u.atomFloat && size == sizeof (float))
             {
                 float value;
                 std::memcpy (&value, data, sizeof value);
-                values[i] = Params::clamp (Params::specs[i], value);
+                values[i] = Params::clamp (Params::table[i], value);
             }
 
         instance->plugin.holdValues (values);

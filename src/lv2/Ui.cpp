@@ -9,7 +9,7 @@
 
 #include "FactoryPresets.h"
 #include "Identity.h"
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 #include "PluginProcessor.h"
 #include "ProgramStatus.h"
 #include "Ports.h"
@@ -49,8 +49,8 @@ namespace
         Lv2Ui (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn)
             : write (writeIn), controller (controllerIn)
         {
-            for (const auto& spec : Params::specs)
-                processor.apvts.addParameterListener (spec.id, this);
+            for (const auto& entry : Params::table)
+                processor.apvts.addParameterListener (entry.id, this);
 
             editor.reset (processor.createEditor());
             editor->setOpaque (true);
@@ -65,8 +65,8 @@ namespace
         {
             editor.reset();
 
-            for (const auto& spec : Params::specs)
-                processor.apvts.removeParameterListener (spec.id, this);
+            for (const auto& entry : Params::table)
+                processor.apvts.removeParameterListener (entry.id, this);
         }
 
         LV2UI_Widget widget() const   { return (LV2UI_Widget) editor->getWindowHandle(); }
@@ -83,19 +83,19 @@ namespace
                 processor.levels.input.store (value, std::memory_order_relaxed);
             else if (port == Lv2Ports::outputLevel)
                 processor.levels.output.store (value, std::memory_order_relaxed);
-            else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + Params::specs.size())
-                showHostValue (Params::specs[port - Lv2Ports::firstParameter], value);
+            else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + Params::table.size())
+                showHostValue (Params::table[port - Lv2Ports::firstParameter], value);
         }
 
         void idle()   { messages->dispatchPending(); }
 
     private:
-        void showHostValue (const Params::Spec& spec, float value)
+        void showHostValue (const Params::Parameter& entry, float value)
         {
             const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
 
-            if (auto* parameter = processor.apvts.getParameter (spec.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (Params::clamp (spec, value)));
+            if (auto* parameter = processor.apvts.getParameter (entry.id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (Params::clamp (entry, value)));
 
             // The box tells which preset the host's values are: one it applied,
             // or none, unless the user chose one here and has edited it since.
@@ -125,8 +125,8 @@ namespace
             if (applyingHostValue)
                 return;
 
-            for (std::uint32_t i = 0; i < Params::specs.size(); ++i)
-                if (id == Params::specs[i].id)
+            for (std::uint32_t i = 0; i < Params::table.size(); ++i)
+                if (id == Params::table[i].id)
                     write (controller, Lv2Ports::firstParameter + i, sizeof (float), 0, &plainValue);
 
             if (processor.getChosenProgram() >= 0)

@@ -5,7 +5,7 @@
 
 #include "FactoryPresets.h"
 #include "Identity.h"
-#include "ParameterSpecs.h"
+#include "ParameterTable.h"
 #include "Ports.h"
 
 #include <cstdio>
@@ -45,9 +45,9 @@ namespace
         return text;
     }
 
-    std::string unitOf (const Params::Spec& spec)
+    std::string unitOf (const Params::Parameter& entry)
     {
-        const std::string unit = spec.unit;
+        const std::string unit = entry.unit;
         return unit == "Hz" ? "units:hz" : unit == "%" ? "units:pc" : "";
     }
 
@@ -101,24 +101,24 @@ namespace
             separator = " , ";
         }
 
-        for (std::size_t i = 0; i < Params::specs.size(); ++i)
+        for (std::size_t i = 0; i < Params::table.size(); ++i)
         {
-            const auto& spec = Params::specs[i];
+            const auto& entry = Params::table[i];
             t << separator << "[\n"
               << "        a lv2:ControlPort , lv2:InputPort ;\n"
               << "        lv2:index " << Lv2Ports::firstParameter + i << " ;\n"
-              << "        lv2:symbol \"" << spec.id << "\" ;\n"
-              << "        lv2:name \"" << spec.name << "\" ;\n"
-              << "        lv2:default " << number (spec.defaultValue) << " ;\n"
-              << "        lv2:minimum " << number (spec.minimum) << " ;\n"
-              << "        lv2:maximum " << number (spec.maximum) << " ;\n";
+              << "        lv2:symbol \"" << entry.id << "\" ;\n"
+              << "        lv2:name \"" << entry.name << "\" ;\n"
+              << "        lv2:default " << number (entry.defaultValue) << " ;\n"
+              << "        lv2:minimum " << number (entry.minimum) << " ;\n"
+              << "        lv2:maximum " << number (entry.maximum) << " ;\n";
 
-            if (spec.isSwitch())
+            if (entry.isSwitch())
                 t << "        lv2:portProperty lv2:toggled ;\n";
             else
-                t << "        units:unit " << unitOf (spec) << " ;\n";
+                t << "        units:unit " << unitOf (entry) << " ;\n";
 
-            if (spec.skew != 1.0f)
+            if (entry.skew != 1.0f)
                 t << "        lv2:portProperty pprops:logarithmic ;\n";
 
             t << "    ]";
@@ -161,6 +161,17 @@ namespace
         return t.str();
     }
 
+    /** What a preset is, said alike in the manifest and in presets.ttl; the
+        statement continues with what each file adds.
+    */
+    std::string presetHead (std::size_t index)
+    {
+        return presetUri (index) + "\n"
+             + "    a pset:Preset ;\n"
+             + "    lv2:appliesTo " + uri (Lv2Identity::pluginUri) + " ;\n"
+             + "    rdfs:label \"" + Presets::factoryValues[index].name + "\" ;\n";
+    }
+
     std::string presetsTurtle()
     {
         std::ostringstream t;
@@ -169,10 +180,7 @@ namespace
         for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)
         {
             const auto& p = Presets::factoryValues[i];
-            t << presetUri (i) << "\n"
-              << "    a pset:Preset ;\n"
-              << "    lv2:appliesTo " << uri (Lv2Identity::pluginUri) << " ;\n"
-              << "    rdfs:label \"" << p.name << "\" ;\n"
+            t << presetHead (i)
               << "    lv2:port [ lv2:symbol \"" << Params::freq.id << "\" ; pset:value " << number (p.freq) << " ] ,\n"
               << "             [ lv2:symbol \"" << Params::amount.id << "\" ; pset:value " << number (p.amount) << " ] ,\n"
               << "             [ lv2:symbol \"" << Params::mix.id << "\" ; pset:value " << number (p.mix) << " ] .\n\n";
@@ -214,11 +222,7 @@ namespace
           << "    rdfs:seeAlso <ui.ttl> .\n\n";
 
         for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)
-            t << presetUri (i) << "\n"
-              << "    a pset:Preset ;\n"
-              << "    lv2:appliesTo " << uri (Lv2Identity::pluginUri) << " ;\n"
-              << "    rdfs:label \"" << Presets::factoryValues[i].name << "\" ;\n"
-              << "    rdfs:seeAlso <presets.ttl> .\n\n";
+            t << presetHead (i) << "    rdfs:seeAlso <presets.ttl> .\n\n";
 
         return t.str();
     }

@@ -24,6 +24,47 @@ namespace
 
         return pointers;
     }
+
+    /** Feeds numFrames of source through the resampler into target, handing
+        each batch it produces (its frame count) to use before the next.
+    */
+    template <typename Use>
+    void resample (soxr* resampler, const juce::AudioBuffer<float>& source, int numChannels, int numFrames,
+                   juce::AudioBuffer<float>& target, Use&& use)
+    {
+        size_t consumed = 0, produced = 0;
+        const auto room = (size_t) target.getNumSamples();
+
+        do
+        {
+            std::vector<const float*> in ((size_t) numChannels);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                in[(size_t) ch] = source.getReadPointer (ch, (int) consumed);
+
+            auto out = channelsFrom (target, numChannels, 0);
+            size_t taken = 0;
+            soxr_process (resampler, in.data(), (size_t) numFrames - consumed, &taken, out.data(), room, &produced);
+            consumed += taken;
+            use ((int) produced);
+        }
+        while (consumed < (size_t) numFrames || produced == room);
+    }
+
+    /** Takes what the resampler still holds once its input has ended. */
+    template <typename Use>
+    void drain (soxr* resampler, int numChannels, juce::AudioBuffer<float>& target, Use&& use)
+    {
+        size_t produced = 0;
+
+        do
+        {
+            auto out = channelsFrom (target, numChannels, 0);
+            soxr_process (resampler, nullptr, 0, nullptr, out.data(), (size_t) target.getNumSamples(), &produced);
+            use ((int) produced);
+        }
+        while (produced > 0);
+    }
 }
 
 OversampledPlugin::OversampledPlugin (juce::AudioPluginInstance& p, int numChannels, double sampleRate, int factorToUse, int block)
@@ -47,43 +88,13 @@ OversampledPlugin::~OversampledPlugin()
 void OversampledPlugin::process (const juce::AudioBuffer<float>& block, int numFrames, const Emit& emit)
 {
     framesIn += numFrames;
-    size_t consumed = 0, produced = 0;
-
-    do
-    {
-        std::vector<const float*> in ((size_t) channels);
-
-        for (int ch = 0; ch < channels; ++ch)
-            in[(size_t) ch] = block.getReadPointer (ch, (int) consumed);
-
-        auto out = channelsFrom (high, channels, 0);
-        size_t taken = 0;
-        soxr_process (up, in.data(), (size_t) numFrames - consumed, &taken, out.data(), (size_t) high.getNumSamples(), &produced);
-        consumed += taken;
-        runPlugin ((int) produced, emit);
-    }
-    while (consumed < (size_t) numFrames || produced == (size_t) high.getNumSamples());
+    resample (up, block, channels, numFrames, high, [&] (int produced) { runPlugin (produced, emit); });
 }
 
 void OversampledPlugin::finish (const Emit& emit)
 {
-    size_t produced = 0;
-
-    do
-    {
-        auto out = channelsFrom (high, channels, 0);
-        soxr_process (up, nullptr, 0, nullptr, out.data(), (size_t) high.getNumSamples(), &produced);
-        runPlugin ((int) produced, emit);
-    }
-    while (produced > 0);
-
-    do
-    {
-        auto out = channelsFrom (low, channels, 0);
-        soxr_process (down, nullptr, 0, nullptr, out.data(), (size_t) low.getNumSamples(), &produced);
-        emitDown (emit, (int) produced);
-    }
-    while (produced > 0);
+    drain (up, channels, high, [&] (int produced) { runPlugin (produced, emit); });
+    drain (down, channels, low, [&] (int produced) { emitDown (emit, produced); });
 
     // soxr hands back every frame; should one be missing, the file still keeps its length.
     while (framesOut < framesIn)
@@ -111,22 +122,7 @@ void OversampledPlugin::runPlugin (int numFrames, const Emit& emit)
         midi.clear();
     }
 
-    size_t consumed = 0, produced = 0;
-
-    do
-    {
-        std::vector<const float*> in ((size_t) channels);
-
-        for (int ch = 0; ch < channels; ++ch)
-            in[(size_t) ch] = high.getReadPointer (ch, (int) consumed);
-
-        auto out = channelsFrom (low, channels, 0);
-        size_t taken = 0;
-        soxr_process (down, in.data(), (size_t) numFrames - consumed, &taken, out.data(), (size_t) low.getNumSamples(), &produced);
-        consumed += taken;
-        emitDown (emit, (int) produced);
-    }
-    while (consumed < (size_t) numFrames || produced == (size_t) low.getNumSamples());
+    resample (down, high, channels, numFrames, low, [&] (int produced) { emitDown (emit, produced); });
 }
 
 void OversampledPlugin::emitDown (const Emit& emit, int produced)

@@ -8,7 +8,7 @@
 */
 namespace Params
 {
-    struct Spec
+    struct Parameter
     {
         const char* id;        ///< the saved and automated name ("freq")
         const char* name;      ///< what hosts show ("Freq")
@@ -20,21 +20,21 @@ namespace Params
         constexpr bool isSwitch() const noexcept   { return step <= 0.0f; }
     };
 
-    inline constexpr Spec freq   { "freq",   "Freq",   1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
-    inline constexpr Spec amount { "amount", "Amount", 0.0f,    100.0f,   40.0f,   0.1f, 1.0f, "%" };
-    inline constexpr Spec mix    { "mix",    "Mix",    0.0f,    100.0f,   35.0f,   0.1f, 1.0f, "%" };
-    inline constexpr Spec bypass { "bypass", "Bypass", 0.0f,    1.0f,     0.0f,    0.0f, 1.0f, "" };
+    inline constexpr Parameter freq   { "freq",   "Freq",   1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
+    inline constexpr Parameter amount { "amount", "Amount", 0.0f,    100.0f,   40.0f,   0.1f, 1.0f, "%" };
+    inline constexpr Parameter mix    { "mix",    "Mix",    0.0f,    100.0f,   35.0f,   0.1f, 1.0f, "%" };
+    inline constexpr Parameter bypass { "bypass", "Bypass", 0.0f,    1.0f,     0.0f,    0.0f, 1.0f, "" };
 
-    inline constexpr std::array<Spec, 4> specs { freq, amount, mix, bypass };
+    inline constexpr std::array<Parameter, 4> table { freq, amount, mix, bypass };
 
     /** The value clamped into the parameter's range; NaN reads as the default. */
-    constexpr float clamp (const Spec& spec, float value) noexcept
+    constexpr float clamp (const Parameter& entry, float value) noexcept
     {
         // Only NaN is neither below nor at-or-above the minimum.
-        if (! (value < spec.minimum || value >= spec.minimum))
-            return spec.defaultValue;
+        if (! (value < entry.minimum || value >= entry.minimum))
+            return entry.defaultValue;
 
-        return value < spec.minimum ? spec.minimum : (value > spec.maximum ? spec.maximum : value);
+        return value < entry.minimum ? entry.minimum : (value > entry.maximum ? entry.maximum : value);
     }
 
     /** The value a parameter of the VST3 holds for a plain value: clamped,
@@ -42,17 +42,17 @@ namespace Params
         ranges do; a switch is on from one half. The LV2 takes its ports'
         values through this, so the two formats play the same numbers.
     */
-    constexpr float legalise (const Spec& spec, float value) noexcept
+    constexpr float legalise (const Parameter& entry, float value) noexcept
     {
-        value = clamp (spec, value);
+        value = clamp (entry, value);
 
-        if (spec.isSwitch())
-            return value >= 0.5f ? spec.maximum : spec.minimum;
+        if (entry.isSwitch())
+            return value >= 0.5f ? entry.maximum : entry.minimum;
 
-        const auto steps = (value - spec.minimum) / spec.step + 0.5f;
+        const auto steps = (value - entry.minimum) / entry.step + 0.5f;
         const auto whole = (float) (long long) steps;   // floor: steps is never negative
-        value = spec.minimum + spec.step * whole;
+        value = entry.minimum + entry.step * whole;
 
-        return value <= spec.minimum ? spec.minimum : (value >= spec.maximum ? spec.maximum : value);
+        return value <= entry.minimum ? entry.minimum : (value >= entry.maximum ? entry.maximum : value);
     }
 }
