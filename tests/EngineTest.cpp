@@ -186,6 +186,34 @@ TEST (Engine, BeforePrepareTheAudioPassesUntouched)
     EXPECT_EQ (run (engine, input, 512, [] (int) { return reference::Settings {}; }), input);
 }
 
+TEST (Engine, RunsAtEveryRateInItsRangeAndLeavesAudioUntouchedAtAnyOther)
+{
+    const auto input = makeSignal (2, 512, 48000.0);
+    const auto settings = [] (int) { return reference::Settings { 12000.0f, 100.0f, 100.0f, false }; };
+
+    for (const auto rate : { dsp::lowestSampleRate, 8000.0, 44100.0, 768000.0, dsp::highestSampleRate })
+    {
+        dsp::Engine engine;
+        engine.prepare (rate, {});
+        const auto output = run (engine, input, 512, settings);
+
+        EXPECT_TRUE (engine.isPrepared()) << rate;
+        EXPECT_TRUE (allFinite (output)) << rate;
+        EXPECT_NE (output, input) << rate;
+    }
+
+    for (const auto rate : { 0.0, -48000.0, std::numeric_limits<double>::denorm_min(), 999.0, 1536001.0, 1.0e12,
+                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        dsp::Engine engine;
+        engine.prepare (48000.0, {});
+        engine.prepare (rate, {});
+
+        EXPECT_FALSE (engine.isPrepared()) << rate;
+        EXPECT_EQ (run (engine, input, 512, settings), input) << rate;
+    }
+}
+
 TEST (Engine, AnUnsupportedKernelFallsBackToScalar)
 {
     for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 })

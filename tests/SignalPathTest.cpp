@@ -233,6 +233,31 @@ TEST (SignalPathRecovery, HugeSamplesGiveFiniteOutput)
     }
 }
 
+TEST (SignalPathRecovery, SamplesNearTheLargestFloatCostOnlyTheirOwnBlock)
+{
+    // A run of samples at the top of the float range leaves the high-pass a
+    // finite state whose next outputs overflow; at high rates it takes many
+    // blocks to die away.
+    for (const auto rate : { 48000.0, 96000.0, 384000.0 })
+    {
+        auto hit = makePrepared (2, rate, 256);
+        auto fresh = makePrepared (2, rate, 256);
+        auto signal = makeSignal (2, 256 * 4, rate, 5);
+        std::fill_n (signal[0].begin() + 256 + 40, 24, std::numeric_limits<float>::max());
+        std::fill_n (signal[1].begin() + 256 + 40, 24, -std::numeric_limits<float>::max());
+        auto after = slice (signal, 512, 512);
+
+        for (int start = 0; start < 256 * 4; start += 256)
+            processSection (*hit, signal, start, 256);
+
+        for (int start = 0; start < 512; start += 256)
+            processSection (*fresh, after, start, 256);
+
+        EXPECT_TRUE (allFinite (slice (signal, 0, 256))) << rate;
+        EXPECT_EQ (largestDifference (slice (signal, 512, 512), after), 0.0f) << "the blocks after it play as from rest, " << rate;
+    }
+}
+
 TEST (SignalPathRecovery, HighCornersStayStableAtLowSampleRates)
 {
     for (const auto rate : { 8000.0, 16000.0, 22050.0 })

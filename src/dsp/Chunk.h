@@ -22,6 +22,15 @@ constexpr int glideChunkFrames = 32;
 */
 constexpr int vectorLanes = 8;
 
+/** The largest magnitude a channel's state keeps from one block to the next.
+    Audio keeps it far below (full scale is 1; even audio scaled to 16-bit
+    integers, driven to the top, stays under a tenth of it). A state beyond
+    it holds a NaN, an infinity or the echo of samples far beyond any audio,
+    near the largest float say, whose band would overflow and turn the next
+    blocks to NaN or noise: it is reset, so such input costs only its block.
+*/
+constexpr double largestStateMagnitude = 1.0e7;
+
 /** Everything one channel carries from sample to sample. */
 struct ChannelState
 {
@@ -29,7 +38,11 @@ struct ChannelState
     ShaperHistory shaper;
     DcBlocker dcBlocker;
 
-    bool isFinite() const noexcept   { return highPass.isFinite() && shaper.isFinite() && dcBlocker.isFinite(); }
+    /** False when any value is NaN or beyond limit in magnitude. */
+    bool isWithin (double limit) const noexcept
+    {
+        return highPass.isWithin (limit) && shaper.isWithin (limit) && dcBlocker.isWithin (limit);
+    }
 };
 
 /** One run of frames for a kernel: the audio, processed in place, and the

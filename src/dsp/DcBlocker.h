@@ -31,7 +31,7 @@ struct DcBlocker
         return y;
     }
 
-    bool isFinite() const noexcept   { return std::isfinite (previousInput) && std::isfinite (previousOutput); }
+    bool isWithin (double limit) const noexcept   { return std::fabs (previousInput) <= limit && std::fabs (previousOutput) <= limit; }
 };
 
 } // namespace dsp

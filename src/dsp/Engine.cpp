@@ -13,6 +13,11 @@ Engine::Engine (InstructionSet set) noexcept
 
 void Engine::prepare (double newSampleRate, const Settings& s) noexcept
 {
+    prepared = false;
+
+    if (! isSupportedSampleRate (newSampleRate))
+        return;
+
     sampleRate = newSampleRate;
     dcPole = dcBlockerPole (sampleRate);
 
@@ -131,16 +136,18 @@ bool Engine::process (float* const* audio, int numChannels, int numSamples, cons
     if (unfinished != nullptr)
         kernel (nullptr, unfinished, scratch);
 
-    recoverNonFiniteState();
+    recoverRunawayState();
     return true;
 }
 
-void Engine::recoverNonFiniteState() noexcept
+void Engine::recoverRunawayState() noexcept
 {
-    // One bad sample must not silence the channel for the rest of the session:
-    // the block it came in is lost, the next finite block plays normally.
+    // One bad sample must not spoil what follows: a NaN or an infinity stays
+    // in the recursions for good, and a huge finite one (near the largest
+    // float) leaves a state whose next outputs overflow the audio's range.
+    // The block it came in is lost, the next block plays normally.
     for (auto& channel : channels)
-        if (! channel.isFinite())
+        if (! channel.isWithin (largestStateMagnitude))
             channel = {};
 }
 

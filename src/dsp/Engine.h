@@ -9,6 +9,19 @@
 namespace dsp
 {
 
+/** The sample rates the engine runs at: every rate a host or a file uses,
+    with room on both sides. Beyond them its glides and filter designs are
+    not worked out (a ramp's length in frames must fit an int).
+*/
+constexpr double lowestSampleRate = 1000.0;
+constexpr double highestSampleRate = 1536000.0;
+
+/** True for a finite rate the engine runs at (false for NaN, subnormals, inf). */
+constexpr bool isSupportedSampleRate (double rate) noexcept
+{
+    return rate >= lowestSampleRate && rate <= highestSampleRate;
+}
+
 /** The four settings, as plain values. */
 struct Settings
 {
@@ -40,6 +53,8 @@ public:
 
     /** Resets every state to rest and sets every setting to its value in s
         without a glide: the first block starts at the current settings.
+        At a rate it does not run at (see isSupportedSampleRate) the engine
+        stays unprepared and the audio passes untouched.
     */
     void prepare (double sampleRate, const Settings& s) noexcept;
 
@@ -57,7 +72,7 @@ private:
     void setTargets (const Settings&) noexcept;
     void designHighPass (double log2Freq) noexcept;
     bool isBypassed() const noexcept;
-    void recoverNonFiniteState() noexcept;
+    void recoverRunawayState() noexcept;
 
     InstructionSet instructionSet;
     ChunkKernel kernel;

@@ -35,7 +35,11 @@ struct BiquadState
         return y;
     }
 
-    bool isFinite() const noexcept   { return std::isfinite (x1) && std::isfinite (x2) && std::isfinite (y1) && std::isfinite (y2); }
+    /** False when any value is NaN or beyond limit in magnitude. */
+    bool isWithin (double limit) const noexcept
+    {
+        return std::fabs (x1) <= limit && std::fabs (x2) <= limit && std::fabs (y1) <= limit && std::fabs (y2) <= limit;
+    }
 };
 
 /** The highest corner the high-pass is designed for, as a fraction of the

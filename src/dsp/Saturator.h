@@ -58,7 +58,7 @@ struct ShaperHistory
         after a reset gives exactly zero.
     */
     void reset() noexcept                   { *this = {}; }
-    bool isFinite() const noexcept          { return std::isfinite (previousArgument) && std::isfinite (previousLogCosh); }
+    bool isWithin (double limit) const noexcept   { return std::fabs (previousArgument) <= limit && std::fabs (previousLogCosh) <= limit; }
 };
 
 /** One step of the first-order anti-derivative anti-aliased tanh.
