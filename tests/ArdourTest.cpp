@@ -283,7 +283,7 @@ namespace
             for (auto* parameter : processor.getParameters())
                 table << " \"" << parameter->getName (64) << "\",";
 
-            table << " },\n  scenarios = {\n";
+            table << " },\n  bypass = " << bypassIndex << ",\n  scenarios = {\n";
 
             for (const auto& s : scenarios)
             {

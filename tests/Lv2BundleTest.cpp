@@ -16,7 +16,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -122,9 +125,13 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
                               "Symbol:      freq\n\t\tName:        Freq\n\t\tMinimum:     1500.000000\n\t\tMaximum:     12000.000000\n\t\tDefault:     3000.000000",
                               "Symbol:      amount\n\t\tName:        Amount\n\t\tMinimum:     0.000000\n\t\tMaximum:     100.000000\n\t\tDefault:     40.000000",
                               "Symbol:      mix\n\t\tName:        Mix\n\t\tMinimum:     0.000000\n\t\tMaximum:     100.000000\n\t\tDefault:     35.000000",
-                              "Symbol:      bypass\n\t\tName:        Bypass", "lv2core#toggled", "port-props#logarithmic",
-                              "Designation: http://lv2plug.in/ns/lv2core#enabled", "Symbol:      level_in", "Symbol:      level_out" })
+                              "Symbol:      enabled\n\t\tName:        Enabled\n\t\tDesignation: http://lv2plug.in/ns/lv2core#enabled\n\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     1.000000",
+                              "lv2core#toggled", "port-props#logarithmic",
+                              "Symbol:      level_in", "Symbol:      level_out" })
         EXPECT_TRUE (info.contains (text)) << text << " missing from\n" << info;
+
+    // One switch: the host's own bypass is the plug-in's.
+    EXPECT_FALSE (info.contains ("Symbol:      bypass")) << info;
 
     EXPECT_FALSE (info.contains ("Required Features")) << info;
     EXPECT_FALSE (info.contains ("Author Email")) << info;
@@ -136,12 +143,21 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
     if (! juce::File ("/usr/bin/lv2_validate").existsAsFile() || ! juce::File ("/usr/bin/sord_validate").existsAsFile())
         GTEST_SKIP() << "lv2_validate (lv2-dev) and sord_validate (sordi) are not installed";
 
-    juce::StringArray validate { "lv2_validate" };
+    // As a user types it: the wrapper passes its arguments on unquoted, so a
+    // bundle path with a space would be split and the bundle never read.
+    // Every file read counts: the bundle's four beside the vocabularies.
+    const auto filesChecked = [] (const juce::String& pattern)
+    {
+        const auto output = runWithLv2Path ({ "sh", "-c", "lv2_validate " + pattern });
+        EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
+        return output.fromFirstOccurrenceOf ("among", false, false).getIntValue();
+    };
 
-    for (const auto& ttl : lv2Bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
-        validate.add (ttl.getFullPathName());
-
-    EXPECT_TRUE (runWithLv2Path (validate).contains ("Found 0 errors"));
+    const auto bundle = lv2Bundle.getFullPathName();
+    const auto empty = home.getChildFile ("empty.ttl");
+    ASSERT_TRUE (empty.create());
+    EXPECT_FALSE (bundle.containsChar (' '));
+    EXPECT_EQ (filesChecked (bundle + "/*.ttl"), filesChecked (empty.getFullPathName()) + 3);
 }
 
 namespace
@@ -188,7 +204,7 @@ namespace
             for (uint32_t port = 0; port < 4; ++port)
                 d.connect_port (instance, port, audio[port].data());
 
-            for (uint32_t port = 4; port < 11; ++port)
+            for (uint32_t port = 4; port < 10; ++port)
                 d.connect_port (instance, port, &controls[port - 4]);
 
             d.activate (instance);
@@ -205,7 +221,7 @@ namespace
 
         float& control (const char* symbol)
         {
-            const char* symbols[] { "freq", "amount", "mix", "bypass", "enabled", "level_in", "level_out" };
+            const char* symbols[] { "freq", "amount", "mix", "level_in", "enabled", "level_out" };
 
             for (size_t i = 0; i < std::size (symbols); ++i)
                 if (std::strcmp (symbols[i], symbol) == 0)
@@ -239,7 +255,7 @@ namespace
         const LV2_Descriptor& descriptor;
         LV2_Handle instance;
         std::vector<std::vector<float>> audio;
-        float controls[7] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+        float controls[6] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f };
     };
 
     testing_support::WavData noise (int frames, unsigned seed = 5)
@@ -429,7 +445,7 @@ TEST_F (Lv2Bundle, ProjectsOfTheEarlierBuildOpenWithTheirValues)
         reference.control ("freq") = freq;
         reference.control ("amount") = amount;
         reference.control ("mix") = mix;
-        reference.control ("bypass") = bypass ? 1.0f : 0.0f;
+        reference.control ("enabled") = bypass ? 0.0f : 1.0f;
         return largestDifference (plugin.render (in), reference.render (in)) == 0.0f;
     };
 
@@ -448,18 +464,18 @@ TEST_F (Lv2Bundle, ProjectsOfTheEarlierBuildOpenWithTheirValues)
         ASSERT_EQ (stateInterface->restore (reopened.instance, Store::retrieve, &resaved, 0, nullptr), LV2_STATE_SUCCESS);
         EXPECT_TRUE (playsAs (reopened, 5280.0f, 70.0f, 45.0f, true));
 
-        // The host moves bypass: that port rules from now on, the rest still hold.
+        // The host switches its bypass: that port rules from now on, the rest still hold.
         Lv2Instance reference (*module.descriptor, nullptr);
         reference.control ("freq") = 5280.0f;
         reference.control ("amount") = 70.0f;
         reference.control ("mix") = 45.0f;
-        reference.control ("bypass") = 1.0f;
+        reference.control ("enabled") = 0.0f;
         reference.render (in);
-        reference.control ("bypass") = 0.0f;
+        reference.control ("enabled") = 1.0f;
 
-        reopened.control ("bypass") = 1.0f;
+        reopened.control ("enabled") = 0.0f;
         reopened.render (in);
-        reopened.control ("bypass") = 0.0f;
+        reopened.control ("enabled") = 1.0f;
 
         EXPECT_EQ (largestDifference (reopened.render (in), reference.render (in)), 0.0f);
     }
@@ -535,4 +551,267 @@ TEST_F (Lv2Bundle, StateSavedByOneInstanceRestoresInAnother)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < a.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
+//==============================================================================
+// What a host may hand the module: shared buffers, any rate, any samples.
+
+namespace
+{
+    /** A bare instance whose four audio ports take the buffers a pattern
+        names: ports that name one buffer share it, as LV2 allows.
+    */
+    struct SharedBuffers
+    {
+        const char* name;
+        int buffer[4];   ///< for in L, in R, out L, out R
+    };
+
+    const SharedBuffers sharingPatterns[] {
+        { "all apart",                    { 0, 1, 2, 3 } },
+        { "in place",                     { 0, 1, 0, 1 } },
+        { "in R is out L",                { 0, 1, 1, 3 } },
+        { "in L is out R",                { 0, 1, 2, 0 } },
+        { "crossed",                      { 0, 1, 1, 0 } },
+        { "left in place only",           { 0, 1, 0, 3 } },
+        { "one input buffer is out L",    { 0, 0, 0, 3 } },
+        { "one input buffer is out R",    { 0, 0, 2, 0 } },
+        { "outputs share a buffer apart", { 0, 1, 2, 2 } },
+    };
+
+    /** Renders through ports connected as the pattern says, in blocks of
+        odd lengths, some beyond the plug-in's own stretches. Inputs that
+        share a buffer get the left channel.
+    */
+    testing_support::WavData renderShared (const LV2_Descriptor& d, const SharedBuffers& pattern,
+                                           const testing_support::WavData& in, float controls[6])
+    {
+        auto* instance = d.instantiate (&d, 48000.0, "", nullptr);
+        EXPECT_NE (instance, nullptr);
+
+        if (instance == nullptr)
+            return {};
+
+        std::vector<std::vector<float>> buffers (4, std::vector<float> (1024));
+
+        for (uint32_t port = 0; port < 4; ++port)
+            d.connect_port (instance, port, buffers[(size_t) pattern.buffer[port]].data());
+
+        for (uint32_t port = 4; port < 10; ++port)
+            d.connect_port (instance, port, &controls[port - 4]);
+
+        d.activate (instance);
+
+        auto out = in;
+        const auto frames = in.channels[0].size();
+        const size_t lengths[] { 1, 700, 257, 1024, 3, 511 };
+
+        for (size_t start = 0, k = 0; start < frames; start += lengths[k++ % std::size (lengths)])
+        {
+            const auto n = std::min (lengths[k % std::size (lengths)], frames - start);
+
+            for (int ch = 1; ch >= 0; --ch)
+                std::copy_n (in.channels[(size_t) ch].begin() + (long) start, n, buffers[(size_t) pattern.buffer[ch]].begin());
+
+            d.run (instance, (uint32_t) n);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                std::copy_n (buffers[(size_t) pattern.buffer[2 + ch]].begin(), n, out.channels[ch].begin() + (long) start);
+        }
+
+        d.deactivate (instance);
+        d.cleanup (instance);
+        return out;
+    }
+}
+
+TEST_F (Lv2Bundle, OutputsAreRightWhateverBuffersInputsAndOutputsShare)
+{
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+
+    for (const auto& pattern : sharingPatterns)
+    {
+        auto in = noise (9000, 11);
+
+        if (pattern.buffer[0] == pattern.buffer[1])
+            in.channels[1] = in.channels[0];
+
+        // The two outputs in one buffer: the last written (right) is what remains.
+        const auto outputsShare = pattern.buffer[2] == pattern.buffer[3];
+
+        for (const auto enabled : { 1.0f, 0.0f })
+        {
+            float apartControls[6] { 7000.0f, 100.0f, 100.0f, 0.0f, enabled, 0.0f };
+            float sharedControls[6] { 7000.0f, 100.0f, 100.0f, 0.0f, enabled, 0.0f };
+            const auto expected = renderShared (*module.descriptor, sharingPatterns[0], in, apartControls);
+            const auto played = renderShared (*module.descriptor, pattern, in, sharedControls);
+
+            if (outputsShare)
+            {
+                EXPECT_EQ (played.channels[0], expected.channels[1]) << pattern.name;
+                EXPECT_EQ (played.channels[1], expected.channels[1]) << pattern.name;
+            }
+            else
+            {
+                EXPECT_EQ (largestDifference (played, expected), 0.0f) << pattern.name << (enabled > 0.5f ? "" : ", bypassed");
+            }
+
+            EXPECT_EQ (sharedControls[3], apartControls[3]) << "the input meter, " << pattern.name;
+            EXPECT_EQ (sharedControls[5], apartControls[5]) << "the output meter, " << pattern.name;
+        }
+    }
+}
+
+TEST_F (Lv2Bundle, InstantiatesOnlyAtRatesItRunsAt)
+{
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto& d = *module.descriptor;
+
+    for (const auto rate : { 0.0, -44100.0, std::numeric_limits<double>::denorm_min(), 1.0e-310, 999.0, 1.0e11, 1.0e300,
+                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        auto* instance = d.instantiate (&d, rate, "", nullptr);
+        EXPECT_EQ (instance, nullptr) << rate;
+
+        if (instance != nullptr)
+            d.cleanup (instance);
+    }
+
+    for (const auto rate : { 1000.0, 8000.0, 22050.0, 44100.0, 192000.0, 384000.0, 768000.0, 1536000.0 })
+    {
+        auto* instance = d.instantiate (&d, rate, "", nullptr);
+        ASSERT_NE (instance, nullptr) << rate;
+
+        std::vector<std::vector<float>> audio (4, std::vector<float> (4096));
+        float controls[6] { 12000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f };
+        const auto in = noise (4096, 2);
+
+        for (uint32_t port = 0; port < 4; ++port)
+            d.connect_port (instance, port, port < 2 ? const_cast<float*> (in.channels[port].data()) : audio[port].data());
+
+        for (uint32_t port = 4; port < 10; ++port)
+            d.connect_port (instance, port, &controls[port - 4]);
+
+        d.activate (instance);
+        d.run (instance, 4096);
+
+        for (size_t ch = 2; ch < 4; ++ch)
+            EXPECT_TRUE (std::all_of (audio[ch].begin(), audio[ch].end(), [] (float s) { return std::isfinite (s) && std::abs (s) < 4.0f; }))
+                << rate;
+
+        EXPECT_NE (audio[2], in.channels[0]) << "the band was added at " << rate;
+        d.cleanup (instance);
+    }
+}
+
+TEST_F (Lv2Bundle, SamplesNearTheLargestFloatCostOnlyTheirOwnRun)
+{
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto& d = *module.descriptor;
+
+    for (const auto rate : { 96000.0, 384000.0 })
+    {
+        // A run ending in 24 frames at the top of the float range, then
+        // ordinary audio in the next runs, which must play as a fresh
+        // instance plays them.
+        auto in = noise (2048, 4);
+        std::fill_n (in.channels[0].begin() + 512 - 24, 24, std::numeric_limits<float>::max());
+        std::fill_n (in.channels[1].begin() + 512 - 24, 24, -std::numeric_limits<float>::max());
+
+        std::vector<float> hitOut[2] { std::vector<float> (2048), std::vector<float> (2048) };
+        std::vector<float> freshOut[2] { std::vector<float> (1536), std::vector<float> (1536) };
+        float hitControls[6] { 3000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f }, freshControls[6] { 3000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f };
+
+        auto* hit = d.instantiate (&d, rate, "", nullptr);
+        auto* fresh = d.instantiate (&d, rate, "", nullptr);
+        ASSERT_TRUE (hit != nullptr && fresh != nullptr);
+
+        for (uint32_t port = 4; port < 10; ++port)
+        {
+            d.connect_port (hit, port, &hitControls[port - 4]);
+            d.connect_port (fresh, port, &freshControls[port - 4]);
+        }
+
+        d.activate (hit);
+        d.activate (fresh);
+
+        for (size_t start = 0; start < 2048; start += 512)
+        {
+            for (uint32_t ch = 0; ch < 2; ++ch)
+            {
+                d.connect_port (hit, ch, in.channels[ch].data() + start);
+                d.connect_port (hit, 2 + ch, hitOut[ch].data() + start);
+            }
+
+            d.run (hit, 512);
+        }
+
+        for (size_t start = 512; start < 2048; start += 512)
+        {
+            for (uint32_t ch = 0; ch < 2; ++ch)
+            {
+                d.connect_port (fresh, ch, in.channels[ch].data() + start);
+                d.connect_port (fresh, 2 + ch, freshOut[ch].data() + start - 512);
+            }
+
+            d.run (fresh, 512);
+        }
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const auto differ = std::mismatch (freshOut[ch].begin(), freshOut[ch].end(), hitOut[ch].begin() + 512);
+            EXPECT_EQ (differ.first, freshOut[ch].end()) << rate << ", channel " << ch << ": from frame "
+                << 512 + (differ.first - freshOut[ch].begin()) << " on, " << (differ.first != freshOut[ch].end() ? *differ.second : 0.0f)
+                << " where a fresh instance plays " << (differ.first != freshOut[ch].end() ? *differ.first : 0.0f);
+            EXPECT_TRUE (std::all_of (hitOut[ch].begin() + 512, hitOut[ch].end(), [] (float s) { return std::isfinite (s); })) << rate;
+        }
+
+        d.cleanup (hit);
+        d.cleanup (fresh);
+    }
+}
+
+TEST_F (Lv2Bundle, TheMetersStayInTheRangeTheirPortsDeclare)
+{
+    if (! hasLilvTools())
+        GTEST_SKIP() << "lv2info (Debian's lilv-utils) is not installed";
+
+    // The declared maximum of each meter, as a host reads it.
+    const auto info = runWithLv2Path ({ "lv2info", GLIMRA_LV2_URI });
+    const auto declaredMaximum = [&] (const char* symbol)
+    {
+        return info.fromFirstOccurrenceOf (juce::String ("Symbol:      ") + symbol, false, false)
+                   .fromFirstOccurrenceOf ("Maximum:", false, false).trimStart().getFloatValue();
+    };
+
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+
+    for (const auto level : { 1.0f, 1.0e3f, std::numeric_limits<float>::max() })
+    {
+        // Full-scale noise at AMOUNT and MIX 100 reads near 3; louder input meets the top.
+        Lv2Instance plugin (*module.descriptor, nullptr);
+        plugin.control ("freq") = 1500.0f;
+        plugin.control ("amount") = 100.0f;
+        plugin.control ("mix") = 100.0f;
+        auto in = noise (512, 8);
+
+        for (auto& channel : in.channels)
+            for (auto& s : channel)
+                s = s / 0.6f * level;
+
+        plugin.render (in);
+
+        for (const auto* symbol : { "level_in", "level_out" })
+        {
+            EXPECT_GE (plugin.control (symbol), 0.0f) << symbol;
+            EXPECT_LE (plugin.control (symbol), declaredMaximum (symbol)) << symbol << " at input level " << level;
+        }
+
+        if (level == 1.0f)
+            EXPECT_GT (plugin.control ("level_out"), 2.0f) << "the loudest ordinary output this test expects to meet";
+    }
 }

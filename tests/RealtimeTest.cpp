@@ -141,24 +141,24 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
     ASSERT_NE (instance, nullptr);
 
     std::vector<std::vector<float>> audio (4, std::vector<float> (1024));
-    float controls[7] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    // freq, amount, mix, level_in, enabled, level_out; in L and out R share a buffer.
+    float controls[6] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f };
 
     for (uint32_t port = 0; port < 4; ++port)
-        d->connect_port (instance, port, audio[port].data());
+        d->connect_port (instance, port, audio[port == 3 ? 0 : port].data());
 
-    for (uint32_t port = 4; port < 11; ++port)
+    for (uint32_t port = 4; port < 10; ++port)
         d->connect_port (instance, port, &controls[port - 4]);
 
     d->activate (instance);
 
     for (int round = 0; round < 16; ++round)
     {
-        // Every setting moving, the host's bypass and ours switched, lengths from 0 up.
+        // Every setting moving, the bypass switched, lengths from 0 up.
         controls[0] = 1500.0f + 700.0f * (float) round;
         controls[1] = 6.0f * (float) round;
         controls[2] = 100.0f - 6.0f * (float) round;
-        controls[3] = round % 5 == 4 ? 1.0f : 0.0f;
-        controls[4] = round % 7 == 6 ? 0.0f : 1.0f;
+        controls[4] = round % 5 == 4 ? 0.0f : 1.0f;
         const auto signal = makeSignal (2, 1024, 48000.0, (unsigned) round);
         std::copy (signal[0].begin(), signal[0].end(), audio[0].begin());
         std::copy (signal[1].begin(), signal[1].end(), audio[1].begin());

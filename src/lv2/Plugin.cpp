@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <xmmintrin.h>
 
 namespace
@@ -51,8 +50,8 @@ void Lv2Plugin::holdValues (const LegacyState::Values& values) noexcept
 float Lv2Plugin::parameter (std::size_t index) noexcept
 {
     const auto& entry = Params::table[index];
-    const auto* port = ports[Lv2Ports::firstParameter + index];
-    const auto portValue = port != nullptr ? *port : entry.defaultValue;
+    const auto* port = ports[Lv2Ports::parameterPorts[index]];
+    const auto portValue = port != nullptr ? Lv2Ports::parameterValue (index, *port) : entry.defaultValue;
     auto& h = held[index];
 
     if (h.active)
@@ -68,13 +67,14 @@ float Lv2Plugin::parameter (std::size_t index) noexcept
 
 dsp::Settings Lv2Plugin::readSettings() noexcept
 {
-    const auto hostEnabled = ports[Lv2Ports::enabled] == nullptr || *ports[Lv2Ports::enabled] >= 0.5f;
+    static_assert (Lv2Ports::parameterPorts[0] == Lv2Ports::freq && Lv2Ports::parameterPorts[1] == Lv2Ports::amount
+                   && Lv2Ports::parameterPorts[2] == Lv2Ports::mix && Lv2Ports::parameterPorts[3] == Lv2Ports::enabled);
 
     dsp::Settings s;
     s.freqHz = parameter (0);
     s.amountPercent = parameter (1);
     s.mixPercent = parameter (2);
-    s.bypass = parameter (3) >= 0.5f || ! hostEnabled;
+    s.bypass = parameter (3) >= 0.5f;
     return s;
 }
 
@@ -83,27 +83,11 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
     const ScopedFlushDenormals flush;
     const auto settings = readSettings();
 
-    float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };
+    const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };
     float* outputs[] { ports[Lv2Ports::outputLeft], ports[Lv2Ports::outputRight] };
-    float inputPeak = 0.0f;
 
-    // The engine works in place: the output takes the input first (hosts may
-    // hand the same buffer for both).
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        if (outputs[ch] == nullptr)
-            return;
-
-        if (inputs[ch] == nullptr)
-            std::memset (outputs[ch], 0, numFrames * sizeof (float));
-        else
-        {
-            inputPeak = std::max (inputPeak, peakOf (inputs[ch], numFrames));
-
-            if (inputs[ch] != outputs[ch])
-                std::memmove (outputs[ch], inputs[ch], numFrames * sizeof (float));
-        }
-    }
+    if (outputs[0] == nullptr || outputs[1] == nullptr)
+        return;
 
     if (needsPrepare)
     {
@@ -111,12 +95,40 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
         needsPrepare = false;
     }
 
-    const auto processed = engine.process (outputs, 2, (int) numFrames, settings);
-    const auto outputPeak = processed ? std::max (peakOf (outputs[0], numFrames), peakOf (outputs[1], numFrames)) : inputPeak;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    float* audio[] { stretch[0].data(), stretch[1].data() };
 
+    // A host may hand one buffer to an input and an output, of the same
+    // channel or not: each stretch of frames is read from every input before
+    // anything is written to an output. The engine's output does not depend
+    // on where a block is cut, so the stretches sound as one block would.
+    for (std::uint32_t start = 0; start < numFrames; start += stretchFrames)
+    {
+        const auto n = std::min (stretchFrames, numFrames - start);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (inputs[ch] == nullptr)
+                std::fill_n (audio[ch], n, 0.0f);
+            else
+                std::copy_n (inputs[ch] + start, n, audio[ch]);
+
+            inputPeak = std::max (inputPeak, peakOf (audio[ch], n));
+        }
+
+        engine.process (audio, 2, (int) n, settings);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            outputPeak = std::max (outputPeak, peakOf (audio[ch], n));
+            std::copy_n (audio[ch], n, outputs[ch] + start);
+        }
+    }
+
+    // The meters' ports declare a range; a louder peak reads as its top.
     if (auto* port = ports[Lv2Ports::inputLevel])
-        *port = inputPeak;
+        *port = std::min (inputPeak, Lv2Ports::largestLevel);
 
     if (auto* port = ports[Lv2Ports::outputLevel])
-        *port = outputPeak;
+        *port = std::min (outputPeak, Lv2Ports::largestLevel);
 }

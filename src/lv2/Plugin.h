@@ -19,7 +19,9 @@ public:
     void connect (std::uint32_t port, void* data) noexcept;
     void activate() noexcept;
 
-    /** Processes numFrames frames; allocates nothing, takes any length. */
+    /** Processes numFrames frames; allocates nothing, takes any length. Any
+        input may share its buffer with any output.
+    */
     void run (std::uint32_t numFrames) noexcept;
 
     /** A value restored from a saved state wins over its port until the host
@@ -44,10 +46,14 @@ private:
     float parameter (std::size_t index) noexcept;
     dsp::Settings readSettings() noexcept;
 
+    /** Frames taken from the inputs before any is written to the outputs. */
+    static constexpr std::uint32_t stretchFrames = dsp::maxChunkFrames;
+
     double sampleRate;
     dsp::Engine engine;
     bool needsPrepare = true;
 
     std::array<float*, Lv2Ports::count> ports {};
     std::array<HeldValue, Params::table.size()> held {};
+    std::array<std::array<float, stretchFrames>, 2> stretch {};
 };

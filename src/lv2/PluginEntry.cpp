@@ -42,7 +42,9 @@ namespace
 
     LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
     {
-        if (! (rate > 0.0))
+        // A rate the engine does not run at (zero, subnormal, infinite or
+        // absurd) is refused, as LV2 lets a plug-in refuse to instantiate.
+        if (! dsp::isSupportedSampleRate (rate))
             return nullptr;
 
         auto* instance = new (std::nothrow) Instance (rate);

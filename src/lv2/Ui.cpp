@@ -2,7 +2,8 @@
 // ports, so it works where the host runs UIs in another process.
 //
 // The window is the VST3's GlimraEditor on a processor of its own that never
-// plays: its parameters mirror the ports. A knob, the bypass button or the
+// plays: its parameters mirror the ports, its BYPASS button the host's own
+// switch (the enabled port, inverted). A knob, the bypass button or the
 // preset box moves a parameter, which writes the port; values the host sends
 // (automation, its presets, the meters) move the parameters and the meters.
 // JUCE's messages run when the host calls the idle interface, on its UI thread.
@@ -83,8 +84,10 @@ namespace
                 processor.levels.input.store (value, std::memory_order_relaxed);
             else if (port == Lv2Ports::outputLevel)
                 processor.levels.output.store (value, std::memory_order_relaxed);
-            else if (port >= Lv2Ports::firstParameter && port < Lv2Ports::firstParameter + Params::table.size())
-                showHostValue (Params::table[port - Lv2Ports::firstParameter], value);
+            else
+                for (std::size_t i = 0; i < Params::table.size(); ++i)
+                    if (port == Lv2Ports::parameterPorts[i])
+                        showHostValue (Params::table[i], Lv2Ports::parameterValue (i, value));
         }
 
         void idle()   { messages->dispatchPending(); }
@@ -125,9 +128,13 @@ namespace
             if (applyingHostValue)
                 return;
 
-            for (std::uint32_t i = 0; i < Params::table.size(); ++i)
+            for (std::size_t i = 0; i < Params::table.size(); ++i)
                 if (id == Params::table[i].id)
-                    write (controller, Lv2Ports::firstParameter + i, sizeof (float), 0, &plainValue);
+                {
+                    // The BYPASS button is the host's switch, the other way round.
+                    const auto portValue = Lv2Ports::portValue (i, plainValue);
+                    write (controller, Lv2Ports::parameterPorts[i], sizeof (float), 0, &portValue);
+                }
 
             if (processor.getChosenProgram() >= 0)
                 userChosePreset = true;

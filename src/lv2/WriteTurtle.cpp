@@ -106,35 +106,35 @@ namespace
             const auto& entry = Params::table[i];
             t << separator << "[\n"
               << "        a lv2:ControlPort , lv2:InputPort ;\n"
-              << "        lv2:index " << Lv2Ports::firstParameter + i << " ;\n"
-              << "        lv2:symbol \"" << entry.id << "\" ;\n"
+              << "        lv2:index " << Lv2Ports::parameterPorts[i] << " ;\n";
+
+            if (Lv2Ports::parameterPorts[i] == Lv2Ports::enabled)
+            {
+                // The bypass, as the host's own switch: on (1) plays, off bypasses.
+                // Hosts with a bypass button of their own put it there.
+                t << "        lv2:symbol \"enabled\" ;\n"
+                  << "        lv2:name \"Enabled\" ;\n"
+                  << "        lv2:designation lv2:enabled ;\n"
+                  << "        lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
+                  << "        lv2:default " << number (Lv2Ports::portValue (i, entry.defaultValue)) << " ;\n"
+                  << "        lv2:minimum 0.0 ;\n"
+                  << "        lv2:maximum 1.0 ;\n"
+                  << "    ]";
+                continue;
+            }
+
+            t << "        lv2:symbol \"" << entry.id << "\" ;\n"
               << "        lv2:name \"" << entry.name << "\" ;\n"
               << "        lv2:default " << number (entry.defaultValue) << " ;\n"
               << "        lv2:minimum " << number (entry.minimum) << " ;\n"
-              << "        lv2:maximum " << number (entry.maximum) << " ;\n";
-
-            if (entry.isSwitch())
-                t << "        lv2:portProperty lv2:toggled ;\n";
-            else
-                t << "        units:unit " << unitOf (entry) << " ;\n";
+              << "        lv2:maximum " << number (entry.maximum) << " ;\n"
+              << "        units:unit " << unitOf (entry) << " ;\n";
 
             if (entry.skew != 1.0f)
                 t << "        lv2:portProperty pprops:logarithmic ;\n";
 
             t << "    ]";
         }
-
-        t << separator << "[\n"
-          << "        a lv2:ControlPort , lv2:InputPort ;\n"
-          << "        lv2:index " << Lv2Ports::enabled << " ;\n"
-          << "        lv2:symbol \"enabled\" ;\n"
-          << "        lv2:name \"Enabled\" ;\n"
-          << "        lv2:designation lv2:enabled ;\n"
-          << "        lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
-          << "        lv2:default 1 ;\n"
-          << "        lv2:minimum 0 ;\n"
-          << "        lv2:maximum 1 ;\n"
-          << "    ]";
 
         for (const auto& [index, symbol, name] : meterPorts)
             t << " , [\n"
@@ -144,7 +144,7 @@ namespace
               << "        lv2:name \"" << name << "\" ;\n"
               << "        lv2:default 0.0 ;\n"
               << "        lv2:minimum 0.0 ;\n"
-              << "        lv2:maximum 2.0 ;\n"
+              << "        lv2:maximum " << number (Lv2Ports::largestLevel) << " ;\n"
               << "        units:unit units:coef ;\n"
               << "    ]";
 
@@ -199,7 +199,7 @@ namespace
           << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
           << "    lv2:extensionData ui:idleInterface ;\n";
 
-        for (std::uint32_t port = Lv2Ports::firstParameter; port < Lv2Ports::count; ++port)
+        for (std::uint32_t port = Lv2Ports::freq; port < Lv2Ports::count; ++port)
             t << "    ui:portNotification [ ui:plugin " << uri (Lv2Identity::pluginUri)
               << " ; lv2:index " << port << " ; ui:protocol ui:floatProtocol ] ;\n";
 

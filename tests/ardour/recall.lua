@@ -18,8 +18,11 @@
 -- edits = { { index, value }, ... },
 -- automation = { { sample, value }, ... } or absent }, ... } }.
 -- Values go through Ardour's parameter API by the parameter's index: a
--- VST3's normalised, the LV2's control ports in plain units. An automation
--- lane is drawn on parameter 0 (Freq) and set to play.
+-- VST3's normalised, the LV2's control ports in plain units. The parameter
+-- at index `bypass` is the plug-in's bypass in both formats, which Ardour
+-- takes as its own: it is switched and read through Ardour's bypass (the
+-- insert's enable), as a user's click on it does, and reads 1 when bypassed.
+-- An automation lane is drawn on parameter 0 (Freq) and set to play.
 
 local mode, dir, scenario_file, report_file = arg[1], arg[2], arg[3], arg[4]
 local setup = dofile (scenario_file)
@@ -54,10 +57,17 @@ local function control_named (plugin, label)
 end
 
 local function set_parameter (plugin, index, value)
-	ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
+	if index == setup.bypass then
+		plugin:to_insert ():enable (value < 0.5)
+	else
+		ARDOUR.LuaAPI.set_processor_param (plugin, index, value)
+	end
 end
 
 local function get_parameter (plugin, index)
+	if index == setup.bypass then
+		return plugin:to_insert ():enabled () and 0 or 1
+	end
 	local value, _ = ARDOUR.LuaAPI.get_processor_param (plugin, index, true)
 	return value
 end

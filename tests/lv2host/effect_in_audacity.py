@@ -65,7 +65,7 @@ CASES = [
     ("mono 44.1 kHz at the tops of the ranges", 44100, 1, {"Freq": 12000, "Amount": 100, "Mix": 100},
      ["--freq", "12000", "--amount", "100", "--mix", "100"]),
     ("stereo 48 kHz, factory preset Air", 48000, 2, "Air", ["--preset", "Air"]),
-    ("stereo 48 kHz, bypassed", 48000, 2, dict(SETTINGS_6K, Bypass=1),
+    ("stereo 48 kHz, bypassed", 48000, 2, dict(SETTINGS_6K, Enabled=0),
      ["--freq", "6000", "--amount", "55", "--mix", "30", "--bypass"]),
 ]
 
@@ -319,7 +319,7 @@ def main():
     home, temp, work = (os.path.join(session, name) for name in ("home", "tmp", "work"))
     for path in (temp, work):
         os.makedirs(path)
-    presets = {"case%d" % i: dict({"Bypass": 0, "Enabled": 1}, **settings)
+    presets = {"case%d" % i: dict({"Enabled": 1}, **settings)
                for i, (_, _, _, settings, _) in enumerate(CASES) if isinstance(settings, dict)}
     package = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "audacity"], capture_output=True, text=True).stdout
     version = re.match(r"(?:\d+:)?(\d+)\.(\d+)\.(\d+)", package)

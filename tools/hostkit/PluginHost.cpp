@@ -162,9 +162,9 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
 
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& plugin, const juce::String& name)
 {
-    // The VST3's "Bypass" is the host's bypass; the LV2's host bypass is a
-    // port of its own beside ours. A parameter of that name that is not the
-    // host's bypass comes first.
+    // Each format's "Bypass" is the host's bypass (the LV2's is its enabled
+    // port, which JUCE's LV2 hosting names so). A parameter of that name
+    // that is not the host's bypass would come first.
     juce::AudioProcessorParameter* hostBypass = nullptr;
 
     for (auto* parameter : plugin.getParameters())
