@@ -180,6 +180,31 @@ TEST_F (RenderTool, ListShowsIdentityParametersAndPrograms)
         EXPECT_TRUE (result.output.contains (text)) << text << " missing from\n" << result.output;
 }
 
+TEST_F (RenderTool, BothFormatsListOneBypassAndTheProgramsAsPresetNumbersReadThem)
+{
+    writeInput ("in.wav", 2, 9600);
+    const juce::String programs = "programs:\n   1  Air\n   2  Presence\n   3  Sheen\n   4  Aggressive\n   5  Subtle\n";
+
+    for (const juce::String bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    {
+        SCOPED_TRACE (bundle);
+        const auto list = run ({ "--plugin", bundle, "--list" }, false);
+        ASSERT_EQ (list.exitCode, 0) << list.output;
+        EXPECT_TRUE (list.output.contains (programs)) << list.output;
+
+        const auto parameters = list.output.fromFirstOccurrenceOf ("parameters:", false, false).upToFirstOccurrenceOf ("programs:", false, false);
+        EXPECT_EQ (juce::StringArray::fromLines (parameters.trim()).size(), 4) << list.output;
+        EXPECT_EQ (parameters.indexOf ("Bypass"), parameters.lastIndexOf ("Bypass")) << list.output;
+        EXPECT_NE (parameters.indexOf ("Bypass"), -1) << list.output;
+
+        // The third program listed is what --preset 3 plays.
+        for (const juce::String preset : { "3", "Sheen" })
+            ASSERT_EQ (run ({ "--plugin", bundle, "--preset", preset, path ("in.wav"), path ("preset-" + preset + ".wav") }, false).exitCode, 0);
+
+        EXPECT_EQ (readOutput ("preset-3.wav").channels, readOutput ("preset-Sheen.wav").channels);
+    }
+}
+
 TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
 {
     writeInput ("in.wav", 2, 1000);

@@ -1,6 +1,10 @@
 #include "Renderer.h"
 
+#include "FactoryPresets.h"
 #include "PluginHost.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -24,26 +28,45 @@ namespace
         processSilence (plugin, 64);
     }
 
+    /** The plug-in's programs as the tool numbers them: the factory presets
+        in their own order, whatever order a format lists them in (an LV2
+        host has an order of its own), then any others as the plug-in lists them.
+    */
+    std::vector<int> programsInOrder (juce::AudioPluginInstance& plugin)
+    {
+        std::vector<int> order, others;
+
+        for (const auto& preset : Presets::factoryValues)
+            for (int i = 0; i < plugin.getNumPrograms(); ++i)
+                if (plugin.getProgramName (i) == preset.name)
+                {
+                    order.push_back (i);
+                    break;
+                }
+
+        for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            if (std::find (order.begin(), order.end(), i) == order.end())
+                others.push_back (i);
+
+        order.insert (order.end(), others.begin(), others.end());
+        return order;
+    }
+
+    /** A program by name, or by its number (from 1) in programsInOrder; -1 if none. */
     int findProgram (juce::AudioPluginInstance& plugin, const juce::String& wanted)
     {
-        // Numbers count the factory presets in their own order; an LV2 host
-        // lists them in an order of its own.
-        const juce::StringArray factoryOrder { "Air", "Presence", "Sheen", "Aggressive", "Subtle" };
-        auto name = wanted.trim();
+        const auto name = wanted.trim();
+        const auto order = programsInOrder (plugin);
 
         if (name.containsOnly ("0123456789") && name.isNotEmpty())
         {
-            const auto index = name.getIntValue() - 1;
-
-            if (! juce::isPositiveAndBelow (index, factoryOrder.size()))
-                return -1;
-
-            name = factoryOrder[index];
+            const auto number = name.getIntValue();
+            return number >= 1 && (size_t) number <= order.size() ? order[(size_t) number - 1] : -1;
         }
 
-        for (int i = 0; i < plugin.getNumPrograms(); ++i)
-            if (plugin.getProgramName (i).equalsIgnoreCase (name))
-                return i;
+        for (const auto program : order)
+            if (plugin.getProgramName (program).equalsIgnoreCase (name))
+                return program;
 
         return -1;
     }
@@ -111,7 +134,7 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
         if (program < 0)
         {
             juce::StringArray names;
-            for (int i = 0; i < plugin.getNumPrograms(); ++i)
+            for (const auto i : programsInOrder (plugin))
                 names.add (plugin.getProgramName (i));
 
             error = "unknown preset '" + options.preset + "' (the presets are " + names.joinIntoString (", ") + ", or 1 to "
@@ -209,8 +232,10 @@ juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bu
 
     text << "\nprograms:\n";
 
-    for (int i = 0; i < plugin.getNumPrograms(); ++i)
-        text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << plugin.getProgramName (i) << "\n";
+    const auto programs = programsInOrder (plugin);
+
+    for (size_t i = 0; i < programs.size(); ++i)
+        text << "  " << juce::String ((int) i + 1).paddedLeft (' ', 2) << "  " << plugin.getProgramName (programs[i]) << "\n";
 
     return text;
 }
