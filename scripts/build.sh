@@ -29,7 +29,10 @@ install_bundle()
 
 artefacts="$build/Glimra_artefacts/Release"
 install_bundle "$artefacts/VST3/QEL GLIMRA.vst3" "$HOME/.vst3"
-install_bundle "$artefacts/LV2/QEL GLIMRA.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/LV2/qel-glimra.lv2" "$HOME/.lv2"
+# Earlier builds named the LV2 folder "QEL GLIMRA.lv2"; two bundles with one
+# URI would leave hosts to pick either.
+rm -rf "$HOME/.lv2/QEL GLIMRA.lv2"
 echo
 
 # The main job: audio through the installed plug-in, loaded as a DAW loads it.

@@ -47,9 +47,9 @@ export HOME="$unpacked/home"
 mkdir -p "$HOME"
 
 with_display "$render" --list | head -n 3
-with_display "$render" --plugin "$unpacked/usr/lib/lv2/QEL GLIMRA.lv2" --list | head -n 1
+with_display "$render" --plugin "$unpacked/usr/lib/lv2/qel-glimra.lv2" --list | head -n 1
 with_display "$render" --demo "$unpacked/demo" >/dev/null
-with_display "$render" --plugin "$unpacked/usr/lib/lv2/QEL GLIMRA.lv2" --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-lv2.wav" >/dev/null
+with_display "$render" --plugin "$unpacked/usr/lib/lv2/qel-glimra.lv2" --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-lv2.wav" >/dev/null
 cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-lv2.wav"
 echo "The packaged VST3 and LV2 render the demo identically (Air)."
 LV2_PATH="$unpacked/usr/lib/lv2" lv2ls
