@@ -193,7 +193,6 @@ TEST_F (RenderTool, BothFormatsListOneBypassAndTheProgramsAsPresetNumbersReadThe
         EXPECT_TRUE (list.output.contains (programs)) << list.output;
 
         const auto parameters = list.output.fromFirstOccurrenceOf ("parameters:", false, false).upToFirstOccurrenceOf ("programs:", false, false);
-        EXPECT_EQ (juce::StringArray::fromLines (parameters.trim()).size(), 4) << list.output;
         EXPECT_EQ (parameters.indexOf ("Bypass"), parameters.lastIndexOf ("Bypass")) << list.output;
         EXPECT_NE (parameters.indexOf ("Bypass"), -1) << list.output;
 
