@@ -4,8 +4,9 @@
 #   scripts/setup.sh               building, installing and the render tool
 #   scripts/setup.sh --for-tests   and what only the tests use: GoogleTest, the
 #                                  hosts they drive (Ardour, Audacity, jalv on
-#                                  JACK, lilv's and sord's tools), xdotool to
-#                                  click in a window, and GNU parallel
+#                                  JACK, PipeWire's daemon and tools, lilv's and
+#                                  sord's tools), xdotool to click in a window,
+#                                  and GNU parallel
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
 #                                  and GNU time to read peak memory
 # Idempotent: a second run installs nothing and returns at once.
@@ -34,7 +35,7 @@ for purpose in "$@"; do
     case "$purpose" in
         --for-tests)
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
-                       lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel) ;;
+                       lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         *)
