@@ -2,6 +2,7 @@
 # Builds a libFuzzer target with clang (AddressSanitizer, UBSan) and runs it
 # for the given number of seconds (default 300) on build/fuzz/corpus-TARGET:
 #   scripts/fuzz.sh state [seconds]   the plug-in's state restore
+#   scripts/fuzz.sh lv2-state [seconds]   the LV2's restore, through its descriptor
 #   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading
 # An empty corpus folder is seeded by the target itself.
 set -euo pipefail
@@ -9,8 +10,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 case "${1:-}" in
     state) target=GlimraStateFuzzer ;;
+    lv2-state) target=GlimraLv2StateFuzzer ;;
     input) target=GlimraRenderInputFuzzer ;;
-    *) echo "usage: scripts/fuzz.sh state|input [seconds]" >&2; exit 2 ;;
+    *) echo "usage: scripts/fuzz.sh state|lv2-state|input [seconds]" >&2; exit 2 ;;
 esac
 seconds=${2:-300}
 

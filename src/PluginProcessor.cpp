@@ -1,11 +1,13 @@
 #include "PluginProcessor.h"
 
-#include "ParameterTable.h"
+#include "model/ParameterTable.h"
+#include "model/Product.h"
 #include "ParameterText.h"
 #include "PluginEditor.h"
 #include "Presets.h"
 #include "ProgramStatus.h"
 #include "StateFormat.h"
+#include "dsp/MeteredBlock.h"
 
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
@@ -53,7 +55,7 @@ GlimraProcessor::GlimraProcessor()
 GlimraProcessor::~GlimraProcessor() = default;
 
 //==============================================================================
-const juce::String GlimraProcessor::getName() const    { return "QEL GLIMRA"; }
+const juce::String GlimraProcessor::getName() const    { return Product::name; }
 double GlimraProcessor::getTailLengthSeconds() const   { return 0.0; }
 bool GlimraProcessor::acceptsMidi() const              { return false; }
 bool GlimraProcessor::producesMidi() const             { return false; }
@@ -123,16 +125,10 @@ void GlimraProcessor::process (juce::AudioBuffer<float>& buffer, const dsp::Sett
     for (auto ch = getTotalNumInputChannels(); ch < numOutputs; ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const auto peakOf = [&buffer, numSamples] { return numSamples > 0 ? buffer.getMagnitude (0, numSamples) : 0.0f; };
-
-    const auto inputPeak = peakOf();
-    levels.input.store (inputPeak, std::memory_order_relaxed);
-
-    // Audio the engine left untouched (bypassed) needs no second measurement.
-    const auto processed = engine.process (buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
-                                           numSamples, settings);
-
-    levels.output.store (processed ? peakOf() : inputPeak, std::memory_order_relaxed);
+    const auto peaks = dsp::processMetered (engine, buffer.getArrayOfWritePointers(), juce::jmin (buffer.getNumChannels(), numOutputs),
+                                            numSamples, settings);
+    levels.input.store (peaks.input, std::memory_order_relaxed);
+    levels.output.store (peaks.output, std::memory_order_relaxed);
 }
 
 void GlimraProcessor::reassertRestoredValues()

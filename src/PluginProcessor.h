@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeakLevels.h"
+#include "model/PeakLevels.h"
 #include "dsp/Engine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

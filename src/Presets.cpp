@@ -1,7 +1,7 @@
 #include "Presets.h"
 
-#include "FactoryPresets.h"
-#include "ParameterTable.h"
+#include "model/FactoryPresets.h"
+#include "model/ParameterTable.h"
 
 namespace Presets
 {
@@ -12,8 +12,15 @@ const std::vector<Preset>& getFactoryPresets()
     {
         std::vector<Preset> made;
 
-        for (const auto& p : factoryValues)
-            made.push_back ({ p.name, { { Params::freq.id, p.freq }, { Params::amount.id, p.amount }, { Params::mix.id, p.mix } } });
+        for (const auto& preset : factoryValues)
+        {
+            Preset p { preset.name, {} };
+
+            for (std::size_t i = 0; i < preset.values.size(); ++i)
+                p.values.emplace_back (Params::table[i].id, preset.values[i]);
+
+            made.push_back (std::move (p));
+        }
 
         return made;
     }();

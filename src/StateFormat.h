@@ -14,10 +14,10 @@ namespace StateFormat
 
         JUCE's reader trusts every count in the block: a few corrupt bytes can
         make it allocate gigabytes or loop for minutes, and almost any bytes
-        read as "a valid tree". This first walks the block with bounds checks,
-        in time proportional to its size and with no allocation, and only
-        hands it to JUCE when it is exactly one complete tree of rootType.
-        A tree holding a number that is not finite is refused too.
+        read as "a valid tree". The block is first walked with bounds checks
+        (ValueTreeBytes) and only handed to JUCE when it is exactly one
+        complete tree of rootType. A tree holding a number that is not finite
+        is refused too.
     */
     juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType);
 

@@ -3,6 +3,7 @@
 #include "Chunk.h"
 #include "Kernels.h"
 #include "Smoothers.h"
+#include "model/ParameterTable.h"
 
 #include <array>
 
@@ -22,13 +23,13 @@ constexpr bool isSupportedSampleRate (double rate) noexcept
     return rate >= lowestSampleRate && rate <= highestSampleRate;
 }
 
-/** The four settings, as plain values. */
+/** The four settings, as plain values; by default the parameters' defaults. */
 struct Settings
 {
-    float freqHz = 3000.0f;
-    float amountPercent = 40.0f;
-    float mixPercent = 35.0f;
-    bool bypass = false;
+    float freqHz = Params::freq.defaultValue;
+    float amountPercent = Params::amount.defaultValue;
+    float mixPercent = Params::mix.defaultValue;
+    bool bypass = Params::bypass.defaultValue >= 0.5f;
 };
 
 /** The signal path, free of any host: each channel is high-passed at FREQ,

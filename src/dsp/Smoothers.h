@@ -67,7 +67,6 @@ public:
     bool isMoving() const noexcept       { return countdown > 0; }
     int getStepsLeft() const noexcept    { return countdown; }
     Value getCurrent() const noexcept    { return current; }
-    Value getTarget() const noexcept     { return target; }
 
 private:
     Value current {}, target {}, step {};

@@ -1,7 +1,9 @@
 #include "LegacyState.h"
 
+#include "model/ValueTreeBytes.h"
+
 #include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <string>
 
 namespace LegacyState
@@ -53,200 +55,82 @@ std::optional<std::vector<std::uint8_t>> decodeBase64 (std::string_view text)
 
 namespace
 {
-    /** A bounds-checked walk over JUCE's value-tree stream. Every read fails
-        softly past the end, so damaged bytes give no values, never a crash.
+    /** The number a PARAM's value holds: JUCE's parameter tree writes a
+        double; a number written as text must fill the text.
     */
-    class Reader
+    std::optional<double> numberIn (const ValueTreeBytes::Value& value)
     {
-    public:
-        Reader (const std::uint8_t* d, std::size_t n) : data (d), size (n) {}
-
-        bool atEnd() const noexcept   { return position == size; }
-
-        std::optional<std::string_view> string()
+        if (const auto text = value.text())
         {
-            const auto* start = data + position;
-            const auto* end = static_cast<const std::uint8_t*> (std::memchr (start, 0, size - position));
+            const std::string copy (*text);
+            char* end = nullptr;
+            const auto d = std::strtod (copy.c_str(), &end);
 
-            if (end == nullptr)
-                return std::nullopt;
+            if (! copy.empty() && end == copy.c_str() + copy.size())
+                return d;
 
-            position += (std::size_t) (end - start) + 1;
-            return std::string_view (reinterpret_cast<const char*> (start), (std::size_t) (end - start));
+            return std::nullopt;
         }
 
-        /** JUCE's compressed int: a byte giving the count of little-endian bytes that follow. */
-        std::optional<int> compressedInt()
-        {
-            if (position >= size)
-                return std::nullopt;
-
-            const auto header = data[position++];
-            const auto numBytes = header & 0x7f;
-
-            if (numBytes > 4 || size - position < (std::size_t) numBytes)
-                return std::nullopt;
-
-            std::uint32_t value = 0;
-
-            for (int i = 0; i < numBytes; ++i)
-                value |= (std::uint32_t) data[position++] << (8 * i);
-
-            if (value > 0x7fffffff)
-                return std::nullopt;
-
-            return (header & 0x80) != 0 ? -(int) value : (int) value;
-        }
-
-        /** A property's value: a length, then a type marker and its bytes. */
-        std::optional<std::pair<std::uint8_t, std::string_view>> variant()
-        {
-            const auto length = compressedInt();
-
-            if (! length || *length < 1 || size - position < (std::size_t) *length)
-                return std::nullopt;
-
-            const auto marker = data[position];
-            const std::string_view bytes (reinterpret_cast<const char*> (data + position + 1), (std::size_t) *length - 1);
-            position += (std::size_t) *length;
-            return std::pair { marker, bytes };
-        }
-
-    private:
-        const std::uint8_t* data;
-        std::size_t size, position = 0;
-    };
-
-    enum Marker : std::uint8_t { intMarker = 1, trueMarker = 2, falseMarker = 3, doubleMarker = 4, stringMarker = 5, int64Marker = 6 };
-
-    std::optional<double> numberFrom (std::uint8_t marker, std::string_view bytes)
-    {
-        const auto little = [&bytes] (std::size_t n) -> std::optional<std::uint64_t>
-        {
-            if (bytes.size() != n)
-                return std::nullopt;
-
-            std::uint64_t v = 0;
-
-            for (std::size_t i = 0; i < n; ++i)
-                v |= (std::uint64_t) (std::uint8_t) bytes[i] << (8 * i);
-
-            return v;
-        };
-
-        switch (marker)
-        {
-            case intMarker:     if (auto v = little (4)) return (double) (std::int32_t) (std::uint32_t) *v; break;
-            case int64Marker:   if (auto v = little (8)) return (double) (std::int64_t) *v; break;
-            case trueMarker:    return 1.0;
-            case falseMarker:   return 0.0;
-
-            case doubleMarker:
-                if (auto v = little (8))
-                {
-                    double d;
-                    std::memcpy (&d, &*v, sizeof d);
-                    return d;
-                }
-                break;
-
-            case stringMarker:
-            {
-                // Text ends with its terminator; a number must fill the rest.
-                if (bytes.empty() || bytes.back() != 0)
-                    break;
-
-                const std::string text (bytes.substr (0, bytes.size() - 1));
-                char* end = nullptr;
-                const auto d = std::strtod (text.c_str(), &end);
-
-                if (! text.empty() && end == text.c_str() + text.size())
-                    return d;
-
-                break;
-            }
-
-            default: break;
-        }
-
-        return std::nullopt;
+        return value.number();
     }
 
-    struct Node
+    /** Collects each PARAM child's id and value under a PARAMETERS root. */
+    struct ParameterCollector final : ValueTreeBytes::Visitor
     {
-        std::string_view type, id;
-        std::optional<double> value;
-        bool valid = false;
-    };
-
-    /** Walks one tree, collecting each PARAM child's id and value into values. */
-    bool walk (Reader& in, int depth, Node* self, Values* values)
-    {
-        const auto type = in.string();
-        const auto numProperties = in.compressedInt();
-
-        if (! type || ! numProperties || *numProperties < 0 || depth > 32)
-            return false;
-
-        Node node;
-        node.type = *type;
-
-        for (int i = 0; i < *numProperties; ++i)
+        void beginTree (int depth, std::string_view type) override
         {
-            const auto name = in.string();
-            const auto value = name ? in.variant() : std::nullopt;
+            if (depth == 0)
+                rootType = type;
 
-            if (! value)
-                return false;
-
-            if (*name == "id" && value->first == stringMarker && ! value->second.empty() && value->second.back() == 0)
-                node.id = value->second.substr (0, value->second.size() - 1);
-            else if (*name == "value")
-                node.value = numberFrom (value->first, value->second);
+            if (depth == 1)
+                child = { type == "PARAM", {}, std::nullopt };
         }
 
-        const auto numChildren = in.compressedInt();
-
-        if (! numChildren || *numChildren < 0)
-            return false;
-
-        for (int i = 0; i < *numChildren; ++i)
+        void property (int depth, std::string_view name, const ValueTreeBytes::Value& value) override
         {
-            Node child;
+            if (depth != 1 || ! child.isParam)
+                return;
 
-            if (! walk (in, depth + 1, &child, nullptr))
-                return false;
+            if (name == "id")
+                child.id = value.text().value_or (std::string_view());
+            else if (name == "value")
+                child.value = numberIn (value);
+        }
 
-            if (values == nullptr || child.type != "PARAM" || ! child.value || ! std::isfinite (*child.value))
-                continue;
+        void endTree (int depth) override
+        {
+            if (depth != 1 || ! child.isParam || ! child.value || ! std::isfinite (*child.value))
+                return;
 
             for (std::size_t p = 0; p < Params::table.size(); ++p)
                 if (child.id == Params::table[p].id)
-                    (*values)[p] = Params::clamp (Params::table[p], (float) *child.value);
+                    values[p] = Params::clamp (Params::table[p], (float) *child.value);
         }
 
-        if (self != nullptr)
-            *self = node;
+        struct Child
+        {
+            bool isParam = false;
+            std::string_view id;
+            std::optional<double> value;
+        };
 
-        return true;
-    }
+        std::string_view rootType;
+        Child child;
+        Values values;
+    };
 }
 
 Values readParameterTree (const std::uint8_t* data, std::size_t size)
 {
-    if (data == nullptr || size == 0)
+    // The root's type is known only once it is read: the values are kept
+    // only for a complete tree of the right kind.
+    ParameterCollector collector;
+
+    if (! ValueTreeBytes::walk (data, size, collector) || collector.rootType != "PARAMETERS")
         return {};
 
-    Reader in (data, size);
-    Node root;
-    Values values;
-
-    // The root's type is only known once it is read: read the values, then
-    // keep them only for a complete tree of the right kind.
-    if (! walk (in, 0, &root, &values) || ! in.atEnd() || root.type != "PARAMETERS")
-        return {};
-
-    return values;
+    return collector.values;
 }
 
 } // namespace LegacyState

@@ -1,5 +1,7 @@
 #include "Plugin.h"
 
+#include "dsp/MeteredBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
@@ -13,16 +15,6 @@ namespace
         ~ScopedFlushDenormals() noexcept   { _mm_setcsr (saved); }
         const unsigned saved = _mm_getcsr();
     };
-
-    float peakOf (const float* samples, std::uint32_t n) noexcept
-    {
-        float peak = 0.0f;
-
-        for (std::uint32_t i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (samples[i]));
-
-        return peak;
-    }
 }
 
 Lv2Plugin::Lv2Plugin (double rate) noexcept : sampleRate (rate) {}
@@ -95,7 +87,7 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
         needsPrepare = false;
     }
 
-    float inputPeak = 0.0f, outputPeak = 0.0f;
+    dsp::BlockPeaks peaks;
     float* audio[] { stretch[0].data(), stretch[1].data() };
 
     // A host may hand one buffer to an input and an output, of the same
@@ -112,23 +104,20 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
                 std::fill_n (audio[ch], n, 0.0f);
             else
                 std::copy_n (inputs[ch] + start, n, audio[ch]);
-
-            inputPeak = std::max (inputPeak, peakOf (audio[ch], n));
         }
 
-        engine.process (audio, 2, (int) n, settings);
+        const auto stretchPeaks = dsp::processMetered (engine, audio, 2, (int) n, settings);
+        peaks.input = std::max (peaks.input, stretchPeaks.input);
+        peaks.output = std::max (peaks.output, stretchPeaks.output);
 
         for (int ch = 0; ch < 2; ++ch)
-        {
-            outputPeak = std::max (outputPeak, peakOf (audio[ch], n));
             std::copy_n (audio[ch], n, outputs[ch] + start);
-        }
     }
 
     // The meters' ports declare a range; a louder peak reads as its top.
     if (auto* port = ports[Lv2Ports::inputLevel])
-        *port = std::min (inputPeak, Lv2Ports::largestLevel);
+        *port = std::min (peaks.input, Lv2Ports::largestLevel);
 
     if (auto* port = ports[Lv2Ports::outputLevel])
-        *port = std::min (outputPeak, Lv2Ports::largestLevel);
+        *port = std::min (peaks.output, Lv2Ports::largestLevel);
 }

@@ -4,6 +4,9 @@
 #include "Ports.h"
 #include "dsp/Engine.h"
 
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
 #include <array>
 
 /** The LV2 plug-in around the engine: parameters arrive on control ports in
@@ -42,6 +45,24 @@ public:
 
     const std::array<HeldValue, Params::table.size()>& getHeldValues() const noexcept   { return held; }
 
+    //==============================================================================
+    /** Maps the keys and types its state uses; without a host's map there is
+        no state to save or restore. Call before the first run.
+    */
+    void mapUris (const LV2_URID_Map&);
+
+    /** The host keeps the parameters with its ports: the state holds only
+        values the host does not know, those a restored earlier state gave,
+        while they still win over their ports, so that saving such a project
+        again keeps them.
+    */
+    LV2_State_Status saveState (LV2_State_Store_Function, LV2_State_Handle) const;
+
+    /** Reads what earlier builds saved (a program, or the whole parameter
+        tree as text) and this build's held values, and holds them.
+    */
+    LV2_State_Status restoreState (LV2_State_Retrieve_Function, LV2_State_Handle);
+
 private:
     float parameter (std::size_t index) noexcept;
     dsp::Settings readSettings() noexcept;
@@ -56,4 +77,10 @@ private:
     std::array<float*, Lv2Ports::count> ports {};
     std::array<HeldValue, Params::table.size()> held {};
     std::array<std::array<float, stretchFrames>, 2> stretch {};
+
+    struct
+    {
+        LV2_URID legacyState = 0, legacyProgram = 0, atomString = 0, atomInt = 0, atomFloat = 0;
+        std::array<LV2_URID, Params::table.size()> held {};
+    } urids;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ParameterTable.h"
+#include "model/ParameterTable.h"
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 // (automation, its presets, the meters) move the parameters and the meters.
 // JUCE's messages run when the host calls the idle interface, on its UI thread.
 
-#include "FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "Identity.h"
-#include "ParameterTable.h"
+#include "model/ParameterTable.h"
 #include "PluginProcessor.h"
 #include "ProgramStatus.h"
 #include "Ports.h"

@@ -3,12 +3,15 @@
 //
 //     glimra-lv2-turtle OUTDIR     writes manifest.ttl, glimra.ttl, presets.ttl and ui.ttl
 
-#include "FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "Identity.h"
-#include "ParameterTable.h"
+#include "model/ParameterTable.h"
+#include "model/Product.h"
 #include "Ports.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,12 +40,27 @@ namespace
         return uri (Lv2Identity::presetUriPrefix + std::to_string (index + 1));
     }
 
-    /** A number as Turtle reads a decimal: always with a point. */
+    /** A number exactly: the fewest digits that read back as the same float,
+        with a point, so Turtle reads a decimal (3000.0, 0.1, 12000.0).
+    */
     std::string number (float value)
     {
-        char text[32];
-        std::snprintf (text, sizeof text, "%.1f", (double) value);
-        return text;
+        char text[48];
+
+        for (int digits = 1; digits <= 9; ++digits)
+        {
+            std::snprintf (text, sizeof text, "%.*g", digits, (double) value);
+
+            if (std::strtof (text, nullptr) == value)
+                break;
+        }
+
+        std::string result = text;
+
+        if (result.find_first_of (".e") == std::string::npos)
+            result += ".0";
+
+        return result;
     }
 
     std::string unitOf (const Params::Parameter& entry)
@@ -77,10 +95,11 @@ namespace
         t << prefixes
           << uri (Lv2Identity::pluginUri) << "\n"
           << "    a lv2:Plugin , doap:Project , lv2:DistortionPlugin ;\n"
-          << "    doap:name \"QEL GLIMRA\" ;\n"
-          << "    doap:maintainer [ a foaf:Organization ; foaf:name \"QEL Audio\" ] ;\n"
-          << "    lv2:minorVersion 1 ;\n"
-          << "    lv2:microVersion 0 ;\n"
+          << "    doap:name \"" << Product::name << "\" ;\n"
+          << "    doap:maintainer [ a foaf:Organization ; foaf:name \"" << Product::maker << "\" ] ;\n"
+          // The URI stands for the major version; LV2 counts the rest as minor and micro.
+          << "    lv2:minorVersion " << Product::minorVersion << " ;\n"
+          << "    lv2:microVersion " << Product::patchVersion << " ;\n"
           << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
           << "    lv2:extensionData state:interface ;\n"
           << "    pg:mainInput " << groupUri (true) << " ;\n"
@@ -133,6 +152,10 @@ namespace
             if (entry.skew != 1.0f)
                 t << "        lv2:portProperty pprops:logarithmic ;\n";
 
+            // The plug-in snaps a value to the parameter's step, as the VST3 does.
+            if (entry.step > 0.0f)
+                t << "        pprops:rangeSteps " << (long) std::lround ((entry.maximum - entry.minimum) / entry.step) + 1 << " ;\n";
+
             t << "    ]";
         }
 
@@ -179,11 +202,12 @@ namespace
 
         for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)
         {
-            const auto& p = Presets::factoryValues[i];
-            t << presetHead (i)
-              << "    lv2:port [ lv2:symbol \"" << Params::freq.id << "\" ; pset:value " << number (p.freq) << " ] ,\n"
-              << "             [ lv2:symbol \"" << Params::amount.id << "\" ; pset:value " << number (p.amount) << " ] ,\n"
-              << "             [ lv2:symbol \"" << Params::mix.id << "\" ; pset:value " << number (p.mix) << " ] .\n\n";
+            const auto& values = Presets::factoryValues[i].values;
+            t << presetHead (i);
+
+            for (std::size_t p = 0; p < values.size(); ++p)
+                t << (p == 0 ? "    lv2:port " : "             ") << "[ lv2:symbol \"" << Params::table[p].id
+                  << "\" ; pset:value " << number (values[p]) << " ]" << (p + 1 < values.size() ? " ,\n" : " .\n\n");
         }
 
         return t.str();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../PeakLevels.h"
+#include "model/PeakLevels.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -35,17 +35,6 @@ struct SpectrumAccumulator::Transform
     fftw_plan plan = nullptr;
 };
 
-double Spectrum::powerAbove (double hertz) const noexcept
-{
-    auto total = 0.0;
-
-    for (size_t bin = 0; bin < power.size(); ++bin)
-        if (binFrequency (bin) >= hertz)
-            total += power[bin];
-
-    return total;
-}
-
 SpectrumAccumulator::SpectrumAccumulator (int numChannels, double sampleRate)
     : transform (std::make_unique<Transform>()),
       pending ((size_t) numChannels, std::vector<double> ((size_t) Spectrum::fftSize, 0.0)),

@@ -16,9 +16,6 @@ struct Spectrum
     double sampleRate = 48000.0;
 
     double binFrequency (size_t bin) const noexcept  { return (double) bin * sampleRate / fftSize; }
-
-    /** Total power in the bins at or above a frequency. */
-    double powerAbove (double hertz) const noexcept;
 };
 
 /** Builds a Spectrum from audio handed over in pieces of any length, holding

@@ -1,5 +1,7 @@
 #include "Levels.h"
 
+#include "dsp/HighPass.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,18 +50,15 @@ LevelSummary LevelMeter::summary() const noexcept
 EnergyAboveCorner::EnergyAboveCorner (int numChannels, double cornerHz, double sampleRate)
     : channels (std::min (numChannels, 2)), pendingInput ((size_t) channels)
 {
-    // Cookbook high-pass: w0 = 2 pi f / fs, alpha = sin w0 / (2 Q).
-    const auto w0 = 2.0 * M_PI * std::min (cornerHz, 0.45 * sampleRate) / sampleRate;
-    const auto alpha = std::sin (w0) / (2.0 * M_SQRT1_2);
-    const auto cosW0 = std::cos (w0);
-    const auto a0 = 1.0 + alpha;
+    // The plug-in's own high-pass at its corner (limited as the plug-in limits it).
+    const auto design = dsp::designHighPass (cornerHz, sampleRate);
     const auto all = [] (double v) { const auto f = (float) v; return Lanes { f, f, f, f }; };
 
-    b0 = all ((1.0 + cosW0) / 2.0 / a0);
-    b1 = all (-(1.0 + cosW0) / a0);
-    b2 = b0;
-    a1 = all (-2.0 * cosW0 / a0);
-    a2 = all ((1.0 - alpha) / a0);
+    b0 = all (design.b0);
+    b1 = all (design.b1);
+    b2 = all (design.b2);
+    a1 = all (design.a1);
+    a2 = all (design.a2);
 }
 
 void EnergyAboveCorner::addInput (const float* const* data, int numSamples)

@@ -1,6 +1,6 @@
 #include "Renderer.h"
 
-#include "FactoryPresets.h"
+#include "model/FactoryPresets.h"
 #include "PluginHost.h"
 
 #include <algorithm>
