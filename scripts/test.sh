@@ -17,7 +17,7 @@ sanitized_suite()
     local dir=$1 sanitizer=$2
     configure "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
         -DCMAKE_C_FLAGS_RELEASE="-O0 -DNDEBUG" -DGLIMRA_SANITIZE="$sanitizer" \
-        -DGLIMRA_BUILD_BENCHMARKS=OFF -DGLIMRA_BUILD_TOOLS=OFF
+        -DGLIMRA_BUILD_BENCHMARKS=OFF
     ninja -C "$dir" GlimraTests
 }
 

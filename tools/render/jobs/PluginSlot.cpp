@@ -1,7 +1,7 @@
 #include "PluginSlot.h"
 
 #include "PluginHost.h"
-#include "Renderer.h"
+#include "PluginSettings.h"
 
 PluginSlot::PluginSlot() = default;
 PluginSlot::~PluginSlot() = default;

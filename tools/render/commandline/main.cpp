@@ -9,7 +9,7 @@
 #include "Options.h"
 #include "OutputFormat.h"
 #include "PluginHost.h"
-#include "Renderer.h"
+#include "PluginSettings.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "Renderer.h"
+#include "PluginSettings.h"
 
 #include "model/FactoryPresets.h"
 #include "PluginHost.h"
