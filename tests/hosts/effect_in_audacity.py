@@ -49,6 +49,8 @@ import sys
 import time
 import zlib
 
+import floatwav   # beside this script
+
 URI = "https://qel.audio/plugins/glimra"
 NAME, VENDOR = "QEL GLIMRA", "QEL Audio"     # doap:name, the maintainer's foaf:name
 PIPE_MODULE = "/usr/lib/audacity/modules/mod-script-pipe.so"
@@ -78,41 +80,20 @@ def fail(message):
 # --- WAV files --------------------------------------------------------------
 
 def write_wav(path, channels, rate):
-    """32-bit float WAV."""
+    """Planar channels to a 32-bit float WAV."""
     frames = len(channels[0])
     data = array.array("f", bytes(4 * frames * len(channels)))
     for c, samples in enumerate(channels):
         data[c::len(channels)] = array.array("f", samples)
-    fmt = struct.pack("<HHIIHH", 3, len(channels), rate, rate * 4 * len(channels), 4 * len(channels), 32)
-    body = (b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"fact" + struct.pack("<II", 4, frames)
-            + b"data" + struct.pack("<I", len(data) * 4) + data.tobytes())
-    with open(path, "wb") as out:
-        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+    floatwav.write(path, data, len(channels), rate)
 
 
 def read_wav(path):
-    """(rate, channels) of a 32-bit float WAV; anything else fails."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    if raw[:4] != b"RIFF" or raw[8:12] != b"WAVE":
-        fail("%s is not a WAV file" % path)
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(raw):
-        kind, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
-        if kind == b"fmt ":
-            fmt = raw[pos + 8:pos + 8 + size]
-        elif kind == b"data":
-            data = raw[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    if fmt is None or data is None:
-        fail("%s has no fmt or data chunk" % path)
-    tag, count, rate, _, _, bits = struct.unpack("<HHIIHH", fmt[:16])
-    if tag == 0xFFFE:
-        tag = struct.unpack("<H", fmt[24:26])[0]
-    if (tag, bits) != (3, 32):
-        fail("%s is not 32-bit float (format %d, %d bits)" % (path, tag, bits))
-    samples = array.array("f")
-    samples.frombytes(data[:len(data) // 4 * 4])
+    """(rate, planar channels) of a 32-bit float WAV; anything else fails."""
+    try:
+        rate, count, samples = floatwav.read(path)
+    except ValueError as error:
+        fail(str(error))
     return rate, [samples[c::count] for c in range(count)]
 
 

@@ -47,6 +47,8 @@ import sys
 import tempfile
 import time
 
+import floatwav   # beside this script
+
 RATE = 48000
 QUANTUM = 8192
 LEAD, BODY, TAIL = RATE // 2, RATE, RATE   # the plug-in's tail dies within 0.7 s
@@ -79,38 +81,18 @@ def tail(path):
 # --- WAV files (32-bit float) --------------------------------------------------
 
 def write_wav(path, samples, channels):
-    data = array.array("f", samples).tobytes()
-    fmt = struct.pack("<HHIIHH", 3, channels, RATE, RATE * channels * 4, channels * 4, 32)
-    with open(path, "wb") as out:
-        out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-        out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        out.write(b"data" + struct.pack("<I", len(data)) + data)
+    floatwav.write(path, samples, channels, RATE)
 
 
 def read_wav(path):
-    """(channels, samples) of a 32-bit float WAV file, plain or extensible."""
-    with open(path, "rb") as f:
-        raw = f.read()
-    if raw[:4] != b"RIFF" or raw[8:12] != b"WAVE":
-        fail("%s is not a WAV file" % path)
-    pos, tag, channels, bits = 12, None, None, None
-    while pos + 8 <= len(raw):
-        chunk, size = raw[pos:pos + 4], struct.unpack("<I", raw[pos + 4:pos + 8])[0]
-        body = raw[pos + 8:pos + 8 + size]
-        if chunk == b"fmt ":
-            tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", body[:16])
-            if tag == 0xFFFE:
-                tag = struct.unpack("<H", body[24:26])[0]
-            if rate != RATE:
-                fail("%s is at %d Hz" % (path, rate))
-        elif chunk == b"data":
-            if tag != 3 or bits != 32:
-                fail("%s is not 32-bit float (format %s, %s bits)" % (path, tag, bits))
-            samples = array.array("f")
-            samples.frombytes(body[:len(body) - len(body) % 4])
-            return channels, samples
-        pos += 8 + size + (size & 1)
-    fail("%s has no data" % path)
+    """(channels, interleaved samples) of a 32-bit float WAV file at RATE."""
+    try:
+        rate, channels, samples = floatwav.read(path)
+    except ValueError as error:
+        fail(str(error))
+    if rate != RATE:
+        fail("%s is at %d Hz" % (path, rate))
+    return channels, samples
 
 
 def test_signal():
