@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,11 +46,11 @@ namespace
 
         const auto& d = *module.descriptor;
         auto* instance = d.instantiate (&d, sampleRate, "", nullptr);
-        std::vector<std::vector<float>> audio (4, std::vector<float> (blockSize));
+        std::vector<std::vector<float>> audio (4, std::vector<float> (blockSize)), source (2, std::vector<float> (blockSize));
         std::mt19937 random (1);
         std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
 
-        for (auto& channel : audio)
+        for (auto& channel : source)
             for (auto& x : channel)
                 x = noise (random);
 
@@ -64,10 +65,14 @@ namespace
         d.activate (instance);
         d.run (instance, blockSize);   // the fade of a bypass ends here
 
+        // Each block starts from the same input, in place too (where the last
+        // output would otherwise come back as the next input, louder each time).
         for (auto _ : state)
         {
+            std::copy (source[0].begin(), source[0].end(), audio[0].begin());
+            std::copy (source[1].begin(), source[1].end(), audio[1].begin());
             d.run (instance, blockSize);
-            benchmark::DoNotOptimize (audio[2].data());
+            benchmark::DoNotOptimize (audio[inPlace ? 0 : 2].data());
         }
 
         d.cleanup (instance);
