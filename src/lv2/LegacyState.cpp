@@ -2,6 +2,7 @@
 
 #include "model/ValueTreeBytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -103,9 +104,10 @@ namespace
             if (depth != 1 || ! child.isParam || ! child.value || ! std::isfinite (*child.value))
                 return;
 
+            // Clamped in double first: a double beyond the float range has no float.
             for (std::size_t p = 0; p < Params::table.size(); ++p)
-                if (child.id == Params::table[p].id)
-                    values[p] = Params::clamp (Params::table[p], (float) *child.value);
+                if (const auto& entry = Params::table[p]; child.id == entry.id)
+                    values[p] = (float) std::clamp (*child.value, (double) entry.minimum, (double) entry.maximum);
         }
 
         struct Child
