@@ -6,11 +6,11 @@
 
 #include "FloorKernel.h"
 #include "dsp/Engine.h"
+#include "dsp/FlushDenormals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -51,14 +51,6 @@ namespace
         std::vector<float*> pointers;
     };
 
-    /** Flush-to-zero for the timed loop, as the processor runs the engine. */
-    struct FlushDenormals
-    {
-        FlushDenormals()    { _mm_setcsr (saved | 0x8040); }
-        ~FlushDenormals()   { _mm_setcsr (saved); }
-        const unsigned saved = _mm_getcsr();
-    };
-
     void engine (benchmark::State& state, dsp::InstructionSet set, int channels, Motion motion)
     {
         const auto blockSize = (int) state.range (0);
@@ -73,7 +65,7 @@ namespace
         dsp::Engine e (set);
         e.prepare (sampleRate, settings);
         Block block (channels, blockSize, motion == Motion::silence);
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
         int n = 0;
 
         for (auto _ : state)
@@ -102,7 +94,7 @@ namespace
         const auto blockSize = (int) state.range (0);
         Block block (2, blockSize, false);
         floor_kernel::FloorScratch scratch;
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
 
         for (auto _ : state)
         {
