@@ -68,7 +68,7 @@ case "$arch" in
     arm64)
         # The :arm64 libraries install beside the amd64 ones (multiarch); apt
         # brings the amd64 ones they share files with to the same version.
-        packages+=(crossbuild-essential-arm64 qemu-user-static python3 "${target_libraries[@]/%/:arm64}")
+        packages+=(crossbuild-essential-arm64 qemu-user-static file python3 "${target_libraries[@]/%/:arm64}")
         if [ "$for_tests" -eq 1 ]; then
             packages+=(libgtest-dev:arm64 libgmock-dev:arm64)
         fi ;;
