@@ -4,11 +4,13 @@
 // instructions a kernel executes per sample (scripts/count_instructions.sh).
 //
 //   glimra-engine-run [--kernel scalar|sse41|avx2|avx512] [--rate HZ] [--block N]
-//                     [--settings FREQ,AMOUNT,MIX | --moving] IN OUT
+//                     [--settings FREQ,AMOUNT,MIX | --moving] [--bypass] IN OUT
 //
 // IN and OUT are raw 32-bit float stereo, interleaved. IN "noise:N" is N frames
 // of seeded white noise instead of a file; OUT "-" writes nothing. --moving
-// changes every setting every few blocks, bypass on and off again included.
+// changes every setting every few blocks, bypass on and off again included;
+// --bypass holds the bypass on from the start (the engine then returns at
+// once: a run that costs everything but the engine's work).
 
 #include "dsp/Engine.h"
 #include "dsp/FlushDenormals.h"
@@ -73,6 +75,7 @@ int main (int argc, char** argv)
         else if (arg == "--rate")      rate = std::atof (value().c_str());
         else if (arg == "--block")     blockSize = std::atoi (value().c_str());
         else if (arg == "--moving")    isMoving = true;
+        else if (arg == "--bypass")    steady.bypass = true;
         else if (arg == "--settings")
         {
             if (std::sscanf (value().c_str(), "%f,%f,%f", &steady.freqHz, &steady.amountPercent, &steady.mixPercent) != 3)
@@ -83,7 +86,7 @@ int main (int argc, char** argv)
     }
 
     if (files.size() != 2 || blockSize < 1)
-        return fail ("usage: glimra-engine-run [--kernel K] [--rate HZ] [--block N] [--settings F,A,M | --moving] IN OUT");
+        return fail ("usage: glimra-engine-run [--kernel K] [--rate HZ] [--block N] [--settings F,A,M | --moving] [--bypass] IN OUT");
 
     std::vector<float> interleaved;
 
