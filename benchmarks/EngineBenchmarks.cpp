@@ -111,6 +111,7 @@ namespace
 
 // Every kernel, and the reference (scalar), stereo at 512.
 BENCHMARK_CAPTURE (engine, stereo_steady_scalar, IS::scalar, 2, Motion::steady)->Arg (512);
+#if GLIMRA_VECTOR_KERNELS
 BENCHMARK_CAPTURE (engine, stereo_steady_sse41, IS::sse41, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx2, IS::avx2, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)->Arg (512);
@@ -118,6 +119,7 @@ BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)-
 BENCHMARK_CAPTURE (floor, stereo_sse41, floor_kernel::sse41::run)->Arg (512);
 BENCHMARK_CAPTURE (floor, stereo_avx2, floor_kernel::avx2::run)->Arg (512);
 BENCHMARK_CAPTURE (floor, stereo_avx512, floor_kernel::avx512::run)->Arg (512);
+#endif
 
 // The CPU's best kernel: block sizes, mono, moving settings, silence, bypass.
 BENCHMARK_CAPTURE (engine, stereo_steady_best, dsp::getBestInstructionSet(), 2, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
