@@ -30,6 +30,10 @@ set (ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgc
 set (ENV{PKG_CONFIG_PATH} "")
 
 # What the build runs (the Turtle writer, JUCE's VST3 manifest helper) and
-# CTest's tests run under the emulator, with the arm64 loader.
+# CTest's tests run under the emulator. It takes the arm64 loader and C
+# library that multiarch installs (/lib/ld-linux-aarch64.so.1 and
+# /lib/aarch64-linux-gnu), not the cross toolchain's copies in
+# /usr/aarch64-linux-gnu (qemu's -L): those are an older build of glibc, and
+# its loader with the multiarch libc hangs in pthread_create.
 find_program (GLIMRA_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
-set (CMAKE_CROSSCOMPILING_EMULATOR "${GLIMRA_QEMU_AARCH64};-L;/usr/aarch64-linux-gnu")
+set (CMAKE_CROSSCOMPILING_EMULATOR "${GLIMRA_QEMU_AARCH64}")

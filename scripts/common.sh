@@ -43,9 +43,9 @@ arm64_configure()
         -DCMAKE_BUILD_TYPE=Release "$@"
 }
 
-# The command that runs an arm64 program here: qemu-user, with the arm64
-# loader and libraries.
-arm64_emulator=(qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# The command that runs an arm64 program here: qemu-user, on the arm64 loader
+# and libraries multiarch installs (see cmake/aarch64-linux-gnu.cmake).
+arm64_emulator=(qemu-aarch64-static)
 
 # Reads `--arch ARCH` from a script's arguments into $arch (amd64 when not
 # given); the arguments left over are in $rest.
