@@ -8,7 +8,7 @@ the other's.
   same_sound.py engine NATIVE_RUN FOREIGN_RUN...
       glimra-engine-run of each build (FOREIGN_RUN: the emulator's command
       line, then the program): noise plus tones at 44.1 and 96 kHz, the five
-      presets' settings held, and every setting moving (a bypass switched on
+      presets' settings and others across the ranges held, and every setting moving (a bypass switched on
       and off again included); every kernel the native build runs.
 
   same_sound.py render NATIVE_RENDER NATIVE_VST3 NATIVE_LV2 FOREIGN_RENDER FOREIGN_VST3 FOREIGN_LV2
@@ -149,6 +149,7 @@ def engine(native, foreign, work):
         with open(source, "wb") as f:
             stimulus(rate, rate).tofile(f)
         cases = [(name, ["--settings", ",".join(map(str, values))]) for name, values in PRESETS.items()]
+        cases += [(f"FREQ {f}, AMOUNT {a}, MIX {m}", ["--settings", f"{f},{a},{m}"]) for f, a, m in SETTINGS]
         cases.append(("moving, bypass on and off", ["--moving"]))
         for name, options in cases:
             common = ["--rate", str(rate), *options, source]
