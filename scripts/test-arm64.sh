@@ -50,8 +50,7 @@ check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" 
     "$arm64_build/tools/render/glimra-render"
 
 host_programs="ArdourRecall|Lv2EditorInJalv|Lv2EffectInAudacity|Lv2InPipeWireFilterChain|Lv2applyRendersWhatTheVst3Renders"
-(cd "$arm64_build" && GLIMRA_TORTURE_ROUNDS=${GLIMRA_TORTURE_ROUNDS:-1} \
-    with_display ctest --output-on-failure -E "$host_programs")
+(cd "$arm64_build" && with_display ctest --output-on-failure -E "$host_programs")
 
 # The render tool of each architecture on its own bundles: this machine's
 # from the test build (built here if it is not there yet).
