@@ -6,11 +6,11 @@
 
 #include "FloorKernel.h"
 #include "dsp/Engine.h"
+#include "dsp/FlushDenormals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
-#include <xmmintrin.h>
 
 namespace
 {
@@ -51,14 +51,6 @@ namespace
         std::vector<float*> pointers;
     };
 
-    /** Flush-to-zero for the timed loop, as the processor runs the engine. */
-    struct FlushDenormals
-    {
-        FlushDenormals()    { _mm_setcsr (saved | 0x8040); }
-        ~FlushDenormals()   { _mm_setcsr (saved); }
-        const unsigned saved = _mm_getcsr();
-    };
-
     void engine (benchmark::State& state, dsp::InstructionSet set, int channels, Motion motion)
     {
         const auto blockSize = (int) state.range (0);
@@ -73,7 +65,7 @@ namespace
         dsp::Engine e (set);
         e.prepare (sampleRate, settings);
         Block block (channels, blockSize, motion == Motion::silence);
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
         int n = 0;
 
         for (auto _ : state)
@@ -102,7 +94,7 @@ namespace
         const auto blockSize = (int) state.range (0);
         Block block (2, blockSize, false);
         floor_kernel::FloorScratch scratch;
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
 
         for (auto _ : state)
         {
@@ -119,6 +111,7 @@ namespace
 
 // Every kernel, and the reference (scalar), stereo at 512.
 BENCHMARK_CAPTURE (engine, stereo_steady_scalar, IS::scalar, 2, Motion::steady)->Arg (512);
+#if GLIMRA_VECTOR_KERNELS
 BENCHMARK_CAPTURE (engine, stereo_steady_sse41, IS::sse41, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx2, IS::avx2, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)->Arg (512);
@@ -126,6 +119,7 @@ BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)-
 BENCHMARK_CAPTURE (floor, stereo_sse41, floor_kernel::sse41::run)->Arg (512);
 BENCHMARK_CAPTURE (floor, stereo_avx2, floor_kernel::avx2::run)->Arg (512);
 BENCHMARK_CAPTURE (floor, stereo_avx512, floor_kernel::avx512::run)->Arg (512);
+#endif
 
 // The CPU's best kernel: block sizes, mono, moving settings, silence, bypass.
 BENCHMARK_CAPTURE (engine, stereo_steady_best, dsp::getBestInstructionSet(), 2, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);

@@ -13,11 +13,13 @@ install (DIRECTORY "${glimraVst3}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install (DIRECTORY "${glimraLv2}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 
 # CPACK_STRIP_FILES strips installed targets only; the plug-in modules arrive
-# as bundle folders, so they are stripped here, as Debian wants shared objects.
+# as bundle folders, so they are stripped here, as Debian wants shared objects,
+# with the strip of the target's toolchain (a cross build's is its own).
+install (CODE "set (glimraStrip \"${CMAKE_STRIP}\")")
 install (CODE [[
     file (GLOB_RECURSE modules "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/*.so" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/*.so")
     foreach (module IN LISTS modules)
-        execute_process (COMMAND strip --strip-unneeded "${module}" COMMAND_ERROR_IS_FATAL ANY)
+        execute_process (COMMAND "${glimraStrip}" --strip-unneeded "${module}" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
 ]])
 
@@ -51,6 +53,12 @@ set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLIMRA_MAINTAINER}")
 set (CPACK_DEBIAN_PACKAGE_SECTION sound)
 set (CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build is packaged for its target; scripts/package.sh --arch runs
+# CPack with DEB_HOST_ARCH set, so dpkg-shlibdeps reads the target's
+# libraries with the target's objdump.
+if (CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set (CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set (CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "harmonic exciter audio plug-in (VST3 and LV2)")

@@ -18,11 +18,17 @@ for name, r in medians.items():
 def time_of(name):
     return medians[name]["real_time"] if name in medians else None
 
-best = next(k for k in ("avx512", "avx2", "sse41") if f"engine/stereo_steady_{k}/512" in medians)
-engine = time_of(f"engine/stereo_steady_{best}/512")
-floor = time_of(f"floor/stereo_{best}/512")
+best = next((k for k in ("avx512", "avx2", "sse41") if f"engine/stereo_steady_{k}/512" in medians), None)
 reference = time_of("engine/stereo_steady_scalar/512")
 
 print()
-print(f"kernel: {best}")
-print(f"stereo-512: {engine / floor:.2f} x floor, {reference / engine:.2f} x faster than reference")
+if best is None:
+    # ARM and other CPUs without the x86 kernels: the scalar kernel is the engine.
+    print("kernel: scalar (no vector kernel for this CPU)")
+    scalar = medians["engine/stereo_steady_scalar/512"].get("ns_per_sample", 0.0)
+    print(f"stereo-512: {scalar:.2f} ns per sample")
+else:
+    engine = time_of(f"engine/stereo_steady_{best}/512")
+    floor = time_of(f"floor/stereo_{best}/512")
+    print(f"kernel: {best}")
+    print(f"stereo-512: {engine / floor:.2f} x floor, {reference / engine:.2f} x faster than reference")

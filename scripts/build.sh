@@ -1,8 +1,41 @@
 #!/usr/bin/env bash
 # Sets up, builds the plug-in in Release, installs it into ~/.vst3 and ~/.lv2, and renders
 # the demo through the installed bundle into out/demo.
+#
+# `scripts/build.sh --arch arm64` cross-builds for 64-bit ARM into build/arm64
+# instead (the VST3, the LV2 and glimra-render), installs nothing on this
+# machine, and renders the demo through the arm64 VST3 under qemu-user into
+# out/arm64/demo.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+read_arch "$@"
+if [ ${#rest[@]} -gt 0 ]; then
+    echo "usage: scripts/build.sh [--arch arm64]" >&2
+    exit 2
+fi
+
+if [ "$arch" = arm64 ]; then
+    "$root/scripts/setup.sh" --arch arm64
+    arm64_configure -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCHMARKS=OFF
+    build_targets -C "$arm64_build" Glimra_VST3 Glimra_LV2 glimra-render
+
+    artefacts="$arm64_build/Glimra_artefacts/Release"
+    vst3="$artefacts/VST3/QEL GLIMRA.vst3"
+    lv2="$artefacts/LV2/qel-glimra.lv2"
+    check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" "$lv2/glimra_ui.so" \
+        "$arm64_build/tools/render/glimra-render"
+    echo "Built for arm64 (copy these to the ARM machine; nothing is installed here):"
+    echo "  $vst3"
+    echo "  $lv2"
+    echo "  $arm64_build/tools/render/glimra-render"
+    echo
+
+    # The arm64 render tool on the arm64 VST3, emulated; the X server it may
+    # open stays this machine's.
+    with_display "${arm64_emulator[@]}" "$arm64_build/tools/render/glimra-render" --plugin "$vst3" --demo "$root/out/arm64/demo"
+    exit 0
+fi
 
 "$root/scripts/setup.sh"
 

@@ -9,6 +9,11 @@
 #                                  and GNU parallel
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
 #                                  and GNU time to read peak memory
+#   scripts/setup.sh --arch arm64  and what cross-building for 64-bit ARM needs:
+#                                  the cross compilers, the arm64 libraries
+#                                  through multiarch (GoogleTest's too when
+#                                  given with --for-tests) and qemu-user to run
+#                                  what the build and the tests run
 # Idempotent: a second run installs nothing and returns at once.
 #
 # JUCE 8 is not packaged for Debian 12, but its source package is in the next
@@ -22,27 +27,55 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 juce_version="8.0.6+ds-2"
 juce_dir="$root/third_party/juce"
 
-packages=(
-    build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring ccache
+# The libraries the build links (for the build machine's architecture here,
+# for another's too with --arch).
+target_libraries=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev lv2-dev
     libfftw3-dev libebur128-dev libsoxr-dev
+)
+
+packages=(
+    build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring ccache
+    "${target_libraries[@]}"
     xvfb xauth
 )
 
-for purpose in "$@"; do
-    case "$purpose" in
+arch=""
+for_tests=0
+while [ $# -gt 0 ]; do
+    case "$1" in
         --for-tests)
+            for_tests=1
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
+        --arch)
+            arch=${2:-}; shift ;;
+        --arch=*)
+            arch=${1#--arch=} ;;
         *)
-            echo "usage: scripts/setup.sh [--for-tests] [--for-bench]" >&2
+            echo "usage: scripts/setup.sh [--for-tests] [--for-bench] [--arch arm64]" >&2
             exit 2 ;;
     esac
+    shift
 done
+
+case "$arch" in
+    ""|amd64) arch="" ;;
+    arm64)
+        # The :arm64 libraries install beside the amd64 ones (multiarch); apt
+        # brings the amd64 ones they share files with to the same version.
+        packages+=(crossbuild-essential-arm64 qemu-user-static file python3 "${target_libraries[@]/%/:arm64}")
+        if [ "$for_tests" -eq 1 ]; then
+            packages+=(libgtest-dev:arm64 libgmock-dev:arm64)
+        fi ;;
+    *)
+        echo "setup: unknown architecture '$arch' (amd64 or arm64)" >&2
+        exit 2 ;;
+esac
 
 as_root()
 {
@@ -56,6 +89,9 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
+    if [ -n "$arch" ] && ! { [ "$(dpkg --print-architecture)" = "$arch" ] || dpkg --print-foreign-architectures | grep -qx "$arch"; }; then
+        as_root dpkg --add-architecture "$arch"
+    fi
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

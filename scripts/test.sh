@@ -4,8 +4,25 @@
 # under AddressSanitizer and under ThreadSanitizer (skip those with
 # GLIMRA_SKIP_ASAN=1 and GLIMRA_SKIP_TSAN=1). `scripts/test.sh --tsan` runs
 # only the ThreadSanitizer configuration.
+#
+# `scripts/test.sh --arch arm64` cross-builds for 64-bit ARM (build/arm64) and
+# runs under qemu-user every test that can run there: the in-process suite
+# (the editor's pictures under Xvfb, whose server stays this machine's), the
+# bundle suite, the render tool's tests, the engine's and the LV2 module's
+# tests; then tests/arch/same_sound.py compares renders of both architectures.
+# Left out: what needs a host program of this machine's architecture to load
+# an arm64 module (Ardour, jalv, Audacity, PipeWire, lv2apply) and the
+# sanitizer builds. `scripts/test.sh --arch arm64 --engine` runs only the
+# parts without JUCE and without a display (CI runs that).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+read_arch "$@"
+set -- ${rest[@]+"${rest[@]}"}
+
+if [ "$arch" = arm64 ]; then
+    exec "$root/scripts/test-arm64.sh" "$@"
+fi
 
 "$root/scripts/setup.sh" --for-tests
 

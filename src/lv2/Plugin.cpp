@@ -1,21 +1,10 @@
 #include "Plugin.h"
 
+#include "dsp/FlushDenormals.h"
 #include "dsp/MeteredBlock.h"
 
 #include <algorithm>
 #include <cmath>
-#include <xmmintrin.h>
-
-namespace
-{
-    /** Flush-to-zero and denormals-are-zero for one run, as the VST3 runs the engine. */
-    struct ScopedFlushDenormals
-    {
-        ScopedFlushDenormals() noexcept    { _mm_setcsr (saved | 0x8040); }
-        ~ScopedFlushDenormals() noexcept   { _mm_setcsr (saved); }
-        const unsigned saved = _mm_getcsr();
-    };
-}
 
 Lv2Plugin::Lv2Plugin (double rate) noexcept : sampleRate (rate) {}
 
@@ -72,7 +61,7 @@ dsp::Settings Lv2Plugin::readSettings() noexcept
 
 void Lv2Plugin::run (std::uint32_t numFrames) noexcept
 {
-    const ScopedFlushDenormals flush;
+    const dsp::ScopedFlushDenormals flush;   // as the VST3 runs the engine
     const auto settings = readSettings();
 
     const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };

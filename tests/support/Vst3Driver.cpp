@@ -230,7 +230,13 @@ struct Vst3Driver::Impl
 
     bool open (const juce::File& bundle)
     {
-        const auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        // The bundle's folder for this machine's architecture, as VST3 names them.
+       #if defined (__aarch64__)
+        constexpr auto architecture = "Contents/aarch64-linux";
+       #else
+        constexpr auto architecture = "Contents/x86_64-linux";
+       #endif
+        const auto binary = bundle.getChildFile (architecture).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
         module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
 
         if (module == nullptr)

@@ -2,22 +2,16 @@
 // vector kernel this CPU runs against the scalar one.
 
 #include "dsp/Engine.h"
-#include "support/ProcessorFixture.h"
+#include "dsp/FlushDenormals.h"
+#include "support/ReferenceModel.h"
+#include "support/Signals.h"
 
-#include <xmmintrin.h>
+#include <gtest/gtest.h>
 
 using namespace testing_support;
 
 namespace
 {
-    /** Flush-to-zero and denormals-are-zero, as the processor runs the engine. */
-    struct FlushDenormals
-    {
-        FlushDenormals()    { _mm_setcsr (saved | 0x8040); }
-        ~FlushDenormals()   { _mm_setcsr (saved); }
-        const unsigned saved = _mm_getcsr();
-    };
-
     dsp::Settings toEngine (const reference::Settings& s)
     {
         return { s.freq, s.amount, s.mix, s.bypass };
@@ -27,7 +21,7 @@ namespace
     template <typename SettingsFor>
     Channels run (dsp::Engine& engine, Channels signal, int blockSize, SettingsFor&& settingsFor)
     {
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
         const auto numSamples = (int) signal[0].size();
 
         for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
@@ -230,7 +224,7 @@ namespace
     */
     Channels runSplit (dsp::Engine& engine, Channels signal, int changeEvery, const std::vector<int>& blockSizes)
     {
-        FlushDenormals flush;
+        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
         const auto numSamples = (int) signal[0].size();
         size_t nextSize = 0;
 

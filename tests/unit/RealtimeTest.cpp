@@ -1,8 +1,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/RealtimeGuard.h"
+#include "dsp/FlushDenormals.h"
 
 #include <cfenv>
-#include <xmmintrin.h>
 
 using namespace testing_support;
 
@@ -76,7 +76,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 TEST (Realtime, DenormalsAreFlushedDuringTheBlockAndTheCallersModeRestored)
 {
     auto processor = makePrepared (2, 48000.0, 256);
-    const auto modeBefore = _mm_getcsr();
+    const auto modeBefore = dsp::readFloatControl();
 
     // A decaying tail into the high-pass: without flushing, its state would
     // sink into subnormal numbers.
@@ -91,7 +91,7 @@ TEST (Realtime, DenormalsAreFlushedDuringTheBlockAndTheCallersModeRestored)
         for (auto x : channel)
             ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL);
 
-    EXPECT_EQ (_mm_getcsr(), modeBefore);
+    EXPECT_EQ (dsp::readFloatControl(), modeBefore);
 }
 
 TEST (Realtime, TheBlockThatRetellsRestoredValuesOnlyTakesJucesListenerLocks)
