@@ -26,7 +26,7 @@ namespace
     constexpr double toneHz = 7000.0;
     constexpr int fftOrder = 16;
     constexpr int fftSize = 1 << fftOrder;
-    constexpr int settle = 4096;   // skipped: filters and history settling
+    constexpr int settle = 4096; // skipped: filters and history settling
     const float drive = dsp::driveForAmount (100.0f);
 
     std::vector<double> tone (int numSamples)
@@ -172,8 +172,10 @@ namespace
         {
             const juce::Rectangle<float> plot ((float) left, (float) (panelHeight * (int) k + top),
                                                (float) (width - left - right), (float) (panelHeight - top - bottom));
-            const auto xFor = [&] (double hz) { return plot.getX() + (float) (hz / (sampleRate / 2.0)) * plot.getWidth(); };
-            const auto yFor = [&] (double db) { return plot.getY() + (float) (-db / 160.0) * plot.getHeight(); };
+            const auto xFor = [&] (double hz)
+            { return plot.getX() + (float) (hz / (sampleRate / 2.0)) * plot.getWidth(); };
+            const auto yFor = [&] (double db)
+            { return plot.getY() + (float) (-db / 160.0) * plot.getHeight(); };
 
             for (int db = 0; db >= -160; db -= 40)
             {

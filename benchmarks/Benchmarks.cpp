@@ -25,7 +25,13 @@ namespace
         return processor;
     }
 
-    enum class Input { steady, freqMoving, silence, bypassed };
+    enum class Input
+    {
+        steady,
+        freqMoving,
+        silence,
+        bypassed
+    };
 
     /** processBlock on one random block, made outside the timed loop. */
     void processBlock (benchmark::State& state, int channels, Input input)
@@ -61,16 +67,16 @@ namespace
 
         const auto audioSeconds = (double) blockSize / sampleRate;
         state.counters["x_realtime"] = benchmark::Counter (audioSeconds * (double) state.iterations(),
-                                                          benchmark::Counter::kIsRate);
+                                                           benchmark::Counter::kIsRate);
         state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize * channels * 1.0e-9,
-                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    void BM_ProcessStereo (benchmark::State& s)            { processBlock (s, 2, Input::steady); }
-    void BM_ProcessMono (benchmark::State& s)              { processBlock (s, 1, Input::steady); }
-    void BM_ProcessStereoFreqMoving (benchmark::State& s)  { processBlock (s, 2, Input::freqMoving); }
-    void BM_ProcessStereoSilence (benchmark::State& s)     { processBlock (s, 2, Input::silence); }
-    void BM_ProcessStereoBypassed (benchmark::State& s)    { processBlock (s, 2, Input::bypassed); }
+    void BM_ProcessStereo (benchmark::State& s) { processBlock (s, 2, Input::steady); }
+    void BM_ProcessMono (benchmark::State& s) { processBlock (s, 1, Input::steady); }
+    void BM_ProcessStereoFreqMoving (benchmark::State& s) { processBlock (s, 2, Input::freqMoving); }
+    void BM_ProcessStereoSilence (benchmark::State& s) { processBlock (s, 2, Input::silence); }
+    void BM_ProcessStereoBypassed (benchmark::State& s) { processBlock (s, 2, Input::bypassed); }
 
     void BM_ConstructProcessor (benchmark::State& state)
     {

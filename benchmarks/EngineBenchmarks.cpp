@@ -16,7 +16,15 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
 
-    enum class Motion { steady, freq, mix, amount, silence, bypassed };
+    enum class Motion
+    {
+        steady,
+        freq,
+        mix,
+        amount,
+        silence,
+        bypassed
+    };
 
     void setCounters (benchmark::State& state, int blockSize, int channels)
     {
@@ -65,7 +73,7 @@ namespace
         dsp::Engine e (set);
         e.prepare (sampleRate, settings);
         Block block (channels, blockSize, motion == Motion::silence);
-        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
+        const dsp::ScopedFlushDenormals flush; // as the processor runs the engine
         int n = 0;
 
         for (auto _ : state)
@@ -75,10 +83,12 @@ namespace
 
             switch (motion)
             {
-                case Motion::freq:    settings.freqHz = flip ? 6000.0f : 3000.0f; break;
-                case Motion::mix:     settings.mixPercent = flip ? 70.0f : 35.0f; break;
-                case Motion::amount:  settings.amountPercent = flip ? 80.0f : 40.0f; break;
-                case Motion::steady: case Motion::silence: case Motion::bypassed: break;
+                case Motion::freq: settings.freqHz = flip ? 6000.0f : 3000.0f; break;
+                case Motion::mix: settings.mixPercent = flip ? 70.0f : 35.0f; break;
+                case Motion::amount: settings.amountPercent = flip ? 80.0f : 40.0f; break;
+                case Motion::steady:
+                case Motion::silence:
+                case Motion::bypassed: break;
             }
 
             block.refill();
@@ -94,7 +104,7 @@ namespace
         const auto blockSize = (int) state.range (0);
         Block block (2, blockSize, false);
         floor_kernel::FloorScratch scratch;
-        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
+        const dsp::ScopedFlushDenormals flush; // as the processor runs the engine
 
         for (auto _ : state)
         {

@@ -10,7 +10,16 @@ namespace floor_kernel
     };
 
     // Each processes one stereo block of at most FloorScratch::frames frames.
-    namespace sse41   { void run (float* const* audio, int numFrames, FloorScratch&) noexcept; }
-    namespace avx2    { void run (float* const* audio, int numFrames, FloorScratch&) noexcept; }
-    namespace avx512  { void run (float* const* audio, int numFrames, FloorScratch&) noexcept; }
+    namespace sse41
+    {
+        void run (float* const* audio, int numFrames, FloorScratch&) noexcept;
+    }
+    namespace avx2
+    {
+        void run (float* const* audio, int numFrames, FloorScratch&) noexcept;
+    }
+    namespace avx512
+    {
+        void run (float* const* audio, int numFrames, FloorScratch&) noexcept;
+    }
 }

@@ -28,7 +28,11 @@ namespace
                     descriptor = entry (0);
         }
 
-        ~Module()   { if (handle != nullptr) dlclose (handle); }
+        ~Module()
+        {
+            if (handle != nullptr)
+                dlclose (handle);
+        }
 
         void* handle;
         const LV2_Descriptor* descriptor = nullptr;
@@ -63,7 +67,7 @@ namespace
             d.connect_port (instance, port, &controls[port - 4]);
 
         d.activate (instance);
-        d.run (instance, blockSize);   // the fade of a bypass ends here
+        d.run (instance, blockSize); // the fade of a bypass ends here
 
         // Each block starts from the same input, in place too (where the last
         // output would otherwise come back as the next input, louder each time).

@@ -49,7 +49,8 @@ while [ $# -gt 0 ]; do
         --for-tests)
             for_tests=1
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
-                       lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin) ;;
+                       lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin
+                       clang-format) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         --arch)

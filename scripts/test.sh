@@ -26,6 +26,9 @@ fi
 
 "$root/scripts/setup.sh" --for-tests
 
+# The code's format first: it takes a second.
+"$root/scripts/check-format.sh"
+
 # A sanitized build of the in-process suite in a tree of its own. Unoptimised
 # and without debug information it compiles fastest (JUCE is most of it), and
 # the sanitizers' reports still name every function.

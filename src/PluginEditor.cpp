@@ -45,7 +45,8 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
         updatePresetBox();
     };
     // Keys and the wheel step the selection; each step is a pick.
-    presetBox.onChange = [this] { presetBox.pick (presetBox.getSelectedId()); };
+    presetBox.onChange = [this]
+    { presetBox.pick (presetBox.getSelectedId()); };
     updatePresetBox();
     startTimerHz (10);
 

@@ -26,11 +26,11 @@ public:
 
     //==============================================================================
     // Children, for tests that drive the window as a user would.
-    qel::ui::LabeledKnob& getKnob (size_t index) noexcept          { return *knobs[index]; }
-    qel::ui::PresetBox& getPresetBox() noexcept                     { return presetBox; }
-    juce::TextButton& getBypassButton() noexcept                    { return bypassButton; }
-    qel::ui::MeterComponent& getInputMeter() noexcept               { return inputMeter; }
-    qel::ui::MeterComponent& getOutputMeter() noexcept              { return outputMeter; }
+    qel::ui::LabeledKnob& getKnob (size_t index) noexcept { return *knobs[index]; }
+    qel::ui::PresetBox& getPresetBox() noexcept { return presetBox; }
+    juce::TextButton& getBypassButton() noexcept { return bypassButton; }
+    qel::ui::MeterComponent& getInputMeter() noexcept { return inputMeter; }
+    qel::ui::MeterComponent& getOutputMeter() noexcept { return outputMeter; }
 
     /** Brings the preset box up to date with the processor's program and
         values; runs on a timer, as hosts change both from any thread.

@@ -12,9 +12,12 @@
 //==============================================================================
 juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
 {
-    const auto frequencyText = [] (float value, int) { return ParameterText::frequency (value); };
-    const auto frequencyValue = [] (const juce::String& text) { return ParameterText::parseFrequency (text); };
-    const auto percentText = [] (float value, int) { return ParameterText::percent (value); };
+    const auto frequencyText = [] (float value, int)
+    { return ParameterText::frequency (value); };
+    const auto frequencyValue = [] (const juce::String& text)
+    { return ParameterText::parseFrequency (text); };
+    const auto percentText = [] (float value, int)
+    { return ParameterText::percent (value); };
 
     const auto range = [] (const Parameter& entry)
     {
@@ -25,8 +28,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
 
     layout.add (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { freq.id, 1 }, freq.name, range (freq), freq.defaultValue,
-        juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyText)
-                                             .withValueFromStringFunction (frequencyValue)));
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (frequencyText).withValueFromStringFunction (frequencyValue)));
 
     for (const auto* entry : { &amount, &mix })
         layout.add (std::make_unique<juce::AudioParameterFloat> (
@@ -41,8 +43,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
 
 //==============================================================================
 GlimraProcessor::GlimraProcessor()
-    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true).withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout()),
       bypassValue (*apvts.getRawParameterValue ("bypass")),
       freqValue (*apvts.getRawParameterValue ("freq")),
@@ -55,18 +56,18 @@ GlimraProcessor::GlimraProcessor()
 GlimraProcessor::~GlimraProcessor() = default;
 
 //==============================================================================
-const juce::String GlimraProcessor::getName() const    { return Product::name; }
-double GlimraProcessor::getTailLengthSeconds() const   { return 0.0; }
-bool GlimraProcessor::acceptsMidi() const              { return false; }
-bool GlimraProcessor::producesMidi() const             { return false; }
-bool GlimraProcessor::isMidiEffect() const             { return false; }
+const juce::String GlimraProcessor::getName() const { return Product::name; }
+double GlimraProcessor::getTailLengthSeconds() const { return 0.0; }
+bool GlimraProcessor::acceptsMidi() const { return false; }
+bool GlimraProcessor::producesMidi() const { return false; }
+bool GlimraProcessor::isMidiEffect() const { return false; }
 
 // Our own switch is the host's bypass: hosts show one Bypass, and whoever
 // switches it, the added band fades out rather than being cut.
-juce::AudioProcessorParameter* GlimraProcessor::getBypassParameter() const   { return apvts.getParameter (Params::bypass.id); }
+juce::AudioProcessorParameter* GlimraProcessor::getBypassParameter() const { return apvts.getParameter (Params::bypass.id); }
 
-juce::AudioProcessorEditor* GlimraProcessor::createEditor()  { return new GlimraEditor (*this); }
-bool GlimraProcessor::hasEditor() const                      { return true; }
+juce::AudioProcessorEditor* GlimraProcessor::createEditor() { return new GlimraEditor (*this); }
+bool GlimraProcessor::hasEditor() const { return true; }
 
 bool GlimraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -227,7 +228,7 @@ void GlimraProcessor::setStateInformation (const void* data, int sizeInBytes)
     // first was chosen; the first only if the values are still its own.
     const auto chosen = StateFormat::storedProgramChosen (state).value_or (
         (programIsValid && program != 0)
-            || ProgramStatus::holdsPresetValues (apvts, Presets::getFactoryPresets()[(size_t) getCurrentProgram()]));
+        || ProgramStatus::holdsPresetValues (apvts, Presets::getFactoryPresets()[(size_t) getCurrentProgram()]));
     chosenProgram.store (chosen ? getCurrentProgram() : -1, std::memory_order_relaxed);
 
     if (programSinceLastBlock.load (std::memory_order_relaxed))

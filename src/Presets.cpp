@@ -6,26 +6,26 @@
 namespace Presets
 {
 
-const std::vector<Preset>& getFactoryPresets()
-{
-    static const std::vector<Preset> presets = []
+    const std::vector<Preset>& getFactoryPresets()
     {
-        std::vector<Preset> made;
-
-        for (const auto& preset : factoryValues)
+        static const std::vector<Preset> presets = []
         {
-            Preset p { preset.name, {} };
+            std::vector<Preset> made;
 
-            for (std::size_t i = 0; i < preset.values.size(); ++i)
-                p.values.emplace_back (Params::table[i].id, preset.values[i]);
+            for (const auto& preset : factoryValues)
+            {
+                Preset p { preset.name, {} };
 
-            made.push_back (std::move (p));
-        }
+                for (std::size_t i = 0; i < preset.values.size(); ++i)
+                    p.values.emplace_back (Params::table[i].id, preset.values[i]);
 
-        return made;
-    }();
+                made.push_back (std::move (p));
+            }
 
-    return presets;
-}
+            return made;
+        }();
+
+        return presets;
+    }
 
 } // namespace Presets

@@ -7,79 +7,79 @@
 namespace StateFormat
 {
 
-namespace
-{
-    const juce::Identifier programProperty { "program" };
-    const juce::Identifier programChosenProperty { "programChosen" };
-
-    /** Notes the root's type and whether any number is not finite: a damaged
-        number can still make a well-formed tree, and a NaN or infinite value
-        would pass the parameters' clamping and reach the audio.
-    */
-    struct Checks final : ValueTreeBytes::Visitor
+    namespace
     {
-        void beginTree (int depth, std::string_view type) override
+        const juce::Identifier programProperty { "program" };
+        const juce::Identifier programChosenProperty { "programChosen" };
+
+        /** Notes the root's type and whether any number is not finite: a damaged
+            number can still make a well-formed tree, and a NaN or infinite value
+            would pass the parameters' clamping and reach the audio.
+        */
+        struct Checks final : ValueTreeBytes::Visitor
         {
-            if (depth == 0)
-                rootType = type;
-        }
+            void beginTree (int depth, std::string_view type) override
+            {
+                if (depth == 0)
+                    rootType = type;
+            }
 
-        void property (int, std::string_view, const ValueTreeBytes::Value& value) override
+            void property (int, std::string_view, const ValueTreeBytes::Value& value) override
+            {
+                if (const auto number = value.number())
+                    allFinite = allFinite && std::isfinite (*number);
+            }
+
+            std::string_view rootType;
+            bool allFinite = true;
+        };
+
+        bool isCompleteFiniteTree (const void* data, size_t size, const juce::Identifier& rootType, bool& allFinite) noexcept
         {
-            if (const auto number = value.number())
-                allFinite = allFinite && std::isfinite (*number);
+            Checks checks;
+            const auto complete = ValueTreeBytes::walk (data, size, checks)
+                                  && checks.rootType == std::string_view (rootType.getCharPointer().getAddress());
+            allFinite = checks.allFinite;
+            return complete;
         }
-
-        std::string_view rootType;
-        bool allFinite = true;
-    };
-
-    bool isCompleteFiniteTree (const void* data, size_t size, const juce::Identifier& rootType, bool& allFinite) noexcept
-    {
-        Checks checks;
-        const auto complete = ValueTreeBytes::walk (data, size, checks)
-                           && checks.rootType == std::string_view (rootType.getCharPointer().getAddress());
-        allFinite = checks.allFinite;
-        return complete;
     }
-}
 
-bool isCompleteTree (const void* data, size_t sizeInBytes, const juce::Identifier& rootType) noexcept
-{
-    bool allFinite = true;
-    return isCompleteFiniteTree (data, sizeInBytes, rootType, allFinite);
-}
+    bool isCompleteTree (const void* data, size_t sizeInBytes, const juce::Identifier& rootType) noexcept
+    {
+        bool allFinite = true;
+        return isCompleteFiniteTree (data, sizeInBytes, rootType, allFinite);
+    }
 
-juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType)
-{
-    bool allFinite = true;
+    juce::ValueTree read (const void* data, int sizeInBytes, const juce::Identifier& rootType)
+    {
+        bool allFinite = true;
 
-    if (sizeInBytes <= 0 || ! isCompleteFiniteTree (data, (size_t) sizeInBytes, rootType, allFinite) || ! allFinite)
-        return {};
+        if (sizeInBytes <= 0 || ! isCompleteFiniteTree (data, (size_t) sizeInBytes, rootType, allFinite) || ! allFinite)
+            return {};
 
-    return juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-}
+        return juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    }
 
-void storeProgram (juce::ValueTree& state, int programIndex, bool chosen)
-{
-    state.setProperty (programProperty, programIndex, nullptr);
-    state.setProperty (programChosenProperty, chosen, nullptr);
-}
+    void storeProgram (juce::ValueTree& state, int programIndex, bool chosen)
+    {
+        state.setProperty (programProperty, programIndex, nullptr);
+        state.setProperty (programChosenProperty, chosen, nullptr);
+    }
 
-int storedProgram (const juce::ValueTree& state)
-{
-    const auto& value = state.getProperty (programProperty);
-    return value.isInt() || value.isInt64() ? (int) value : -1;
-}
+    int storedProgram (const juce::ValueTree& state)
+    {
+        const auto& value = state.getProperty (programProperty);
+        return value.isInt() || value.isInt64() ? (int) value : -1;
+    }
 
-std::optional<bool> storedProgramChosen (const juce::ValueTree& state)
-{
-    const auto& value = state.getProperty (programChosenProperty);
+    std::optional<bool> storedProgramChosen (const juce::ValueTree& state)
+    {
+        const auto& value = state.getProperty (programChosenProperty);
 
-    if (value.isBool() || value.isInt() || value.isInt64())
-        return (bool) value;
+        if (value.isBool() || value.isInt() || value.isInt64())
+            return (bool) value;
 
-    return std::nullopt;
-}
+        return std::nullopt;
+    }
 
 } // namespace StateFormat

@@ -5,30 +5,39 @@
 namespace dsp
 {
 
-/** The instruction sets a kernel is built for, slowest first. */
-enum class InstructionSet
-{
-    scalar,   ///< the plain definition: any CPU, any platform
-    sse41,
-    avx2,     ///< with FMA
-    avx512    ///< AVX-512 F and DQ
-};
+    /** The instruction sets a kernel is built for, slowest first. */
+    enum class InstructionSet
+    {
+        scalar, ///< the plain definition: any CPU, any platform
+        sse41,
+        avx2, ///< with FMA
+        avx512 ///< AVX-512 F and DQ
+    };
 
-const char* getName (InstructionSet) noexcept;
+    const char* getName (InstructionSet) noexcept;
 
-/** Whether this build has the kernel and this CPU can run it. */
-bool isSupported (InstructionSet) noexcept;
+    /** Whether this build has the kernel and this CPU can run it. */
+    bool isSupported (InstructionSet) noexcept;
 
-/** The fastest kernel this CPU runs. */
-InstructionSet getBestInstructionSet() noexcept;
+    /** The fastest kernel this CPU runs. */
+    InstructionSet getBestInstructionSet() noexcept;
 
-/** The kernel for an instruction set; the scalar one if it is not supported. */
-ChunkKernel getKernel (InstructionSet) noexcept;
+    /** The kernel for an instruction set; the scalar one if it is not supported. */
+    ChunkKernel getKernel (InstructionSet) noexcept;
 
 #if GLIMRA_VECTOR_KERNELS
-namespace sse41   { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
-namespace avx2    { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
-namespace avx512  { void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept; }
+    namespace sse41
+    {
+        void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+    }
+    namespace avx2
+    {
+        void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+    }
+    namespace avx512
+    {
+        void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+    }
 #endif
 
 } // namespace dsp

@@ -3,7 +3,7 @@
 // The build passes the plug-in's URI, the one projects already hold (an
 // identifier, never fetched).
 #ifndef GLIMRA_LV2_URI
- #error "GLIMRA_LV2_URI must be defined by the build"
+#    error "GLIMRA_LV2_URI must be defined by the build"
 #endif
 
 /** The LV2 plug-in's identifiers: the UI, the saved-state keys and the

@@ -61,7 +61,7 @@ dsp::Settings Lv2Plugin::readSettings() noexcept
 
 void Lv2Plugin::run (std::uint32_t numFrames) noexcept
 {
-    const dsp::ScopedFlushDenormals flush;   // as the VST3 runs the engine
+    const dsp::ScopedFlushDenormals flush; // as the VST3 runs the engine
     const auto settings = readSettings();
 
     const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };

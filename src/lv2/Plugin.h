@@ -43,7 +43,7 @@ public:
     /** Holds the values a saved state gives (see HeldValue). */
     void holdValues (const LegacyState::Values&) noexcept;
 
-    const std::array<HeldValue, Params::table.size()>& getHeldValues() const noexcept   { return held; }
+    const std::array<HeldValue, Params::table.size()>& getHeldValues() const noexcept { return held; }
 
     //==============================================================================
     /** Maps the keys and types its state uses; without a host's map there is

@@ -20,7 +20,7 @@ namespace
         return nullptr;
     }
 
-    Lv2Plugin& pluginOf (LV2_Handle h)   { return *static_cast<Lv2Plugin*> (h); }
+    Lv2Plugin& pluginOf (LV2_Handle h) { return *static_cast<Lv2Plugin*> (h); }
 
     LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const* features)
     {
@@ -57,11 +57,15 @@ namespace
     const LV2_Descriptor descriptor {
         Lv2Identity::pluginUri,
         instantiate,
-        [] (LV2_Handle h, uint32_t port, void* data) { pluginOf (h).connect (port, data); },
-        [] (LV2_Handle h) { pluginOf (h).activate(); },
-        [] (LV2_Handle h, uint32_t n) { pluginOf (h).run (n); },
+        [] (LV2_Handle h, uint32_t port, void* data)
+        { pluginOf (h).connect (port, data); },
+        [] (LV2_Handle h)
+        { pluginOf (h).activate(); },
+        [] (LV2_Handle h, uint32_t n)
+        { pluginOf (h).run (n); },
         [] (LV2_Handle) {},
-        [] (LV2_Handle h) { delete static_cast<Lv2Plugin*> (h); },
+        [] (LV2_Handle h)
+        { delete static_cast<Lv2Plugin*> (h); },
         extensionData
     };
 }

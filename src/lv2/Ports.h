@@ -22,12 +22,12 @@ namespace Lv2Ports
         inputRight,
         outputLeft,
         outputRight,
-        freq,          ///< FREQ, AMOUNT and MIX in plain units, symbols as their ids
+        freq, ///< FREQ, AMOUNT and MIX in plain units, symbols as their ids
         amount,
         mix,
-        inputLevel,    ///< peak of the last run's input, linear
-        enabled,       ///< the bypass, as LV2 hosts know it: 0 bypasses
-        outputLevel,   ///< peak of the last run's output, linear
+        inputLevel, ///< peak of the last run's input, linear
+        enabled, ///< the bypass, as LV2 hosts know it: 0 bypasses
+        outputLevel, ///< peak of the last run's output, linear
         count
     };
 

@@ -32,13 +32,15 @@ namespace
     */
     struct HostDrivenMessages
     {
-        HostDrivenMessages()    { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
+        HostDrivenMessages() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
 
         void dispatchPending()
         {
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
-            while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+            while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
         }
 
         juce::ScopedJuceInitialiser_GUI juce;
@@ -70,7 +72,7 @@ namespace
                 processor.apvts.removeParameterListener (entry.id, this);
         }
 
-        LV2UI_Widget widget() const   { return (LV2UI_Widget) editor->getWindowHandle(); }
+        LV2UI_Widget widget() const { return (LV2UI_Widget) editor->getWindowHandle(); }
 
         /** A port's value from the host. */
         void portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
@@ -90,7 +92,7 @@ namespace
                         showHostValue (Params::table[i], Lv2Ports::parameterValue (i, value));
         }
 
-        void idle()   { messages->dispatchPending(); }
+        void idle() { messages->dispatchPending(); }
 
     private:
         void showHostValue (const Params::Parameter& entry, float value)

@@ -33,7 +33,7 @@ namespace
         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
         "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
-    std::string uri (const std::string& u)   { return "<" + u + ">"; }
+    std::string uri (const std::string& u) { return "<" + u + ">"; }
 
     std::string presetUri (std::size_t index)
     {
@@ -66,26 +66,39 @@ namespace
     std::string unitOf (const Params::Parameter& entry)
     {
         const std::string unit = entry.unit;
-        return unit == "Hz" ? "units:hz" : unit == "%" ? "units:pc" : "";
+        return unit == "Hz" ? "units:hz" : unit == "%" ? "units:pc"
+                                                       : "";
     }
 
-    struct AudioPort { Lv2Ports::Index index; const char* symbol; const char* name; bool input; const char* channel; };
+    struct AudioPort
+    {
+        Lv2Ports::Index index;
+        const char* symbol;
+        const char* name;
+        bool input;
+        const char* channel;
+    };
 
     constexpr AudioPort audioPorts[] {
-        { Lv2Ports::inputLeft,   "in_left",   "Input L",  true,  "left" },
-        { Lv2Ports::inputRight,  "in_right",  "Input R",  true,  "right" },
-        { Lv2Ports::outputLeft,  "out_left",  "Output L", false, "left" },
+        { Lv2Ports::inputLeft, "in_left", "Input L", true, "left" },
+        { Lv2Ports::inputRight, "in_right", "Input R", true, "right" },
+        { Lv2Ports::outputLeft, "out_left", "Output L", false, "left" },
         { Lv2Ports::outputRight, "out_right", "Output R", false, "right" },
     };
 
     // The audio ports as one stereo input and one stereo output, so hosts see
     // two buses, not four loose channels.
-    std::string groupUri (bool input)   { return uri (std::string (Lv2Identity::pluginUri) + (input ? "#input" : "#output")); }
+    std::string groupUri (bool input) { return uri (std::string (Lv2Identity::pluginUri) + (input ? "#input" : "#output")); }
 
-    struct MeterPort { Lv2Ports::Index index; const char* symbol; const char* name; };
+    struct MeterPort
+    {
+        Lv2Ports::Index index;
+        const char* symbol;
+        const char* name;
+    };
 
     constexpr MeterPort meterPorts[] {
-        { Lv2Ports::inputLevel,  "level_in",  "Input level" },
+        { Lv2Ports::inputLevel, "level_in", "Input level" },
         { Lv2Ports::outputLevel, "level_out", "Output level" },
     };
 
@@ -190,9 +203,9 @@ namespace
     std::string presetHead (std::size_t index)
     {
         return presetUri (index) + "\n"
-             + "    a pset:Preset ;\n"
-             + "    lv2:appliesTo " + uri (Lv2Identity::pluginUri) + " ;\n"
-             + "    rdfs:label \"" + Presets::factoryValues[index].name + "\" ;\n";
+               + "    a pset:Preset ;\n"
+               + "    lv2:appliesTo " + uri (Lv2Identity::pluginUri) + " ;\n"
+               + "    rdfs:label \"" + Presets::factoryValues[index].name + "\" ;\n";
     }
 
     std::string presetsTurtle()
@@ -275,7 +288,9 @@ int main (int argc, char** argv)
     const std::string folder = argv[1];
 
     return write (folder, "manifest.ttl", manifestTurtle())
-        && write (folder, "glimra.ttl", pluginTurtle())
-        && write (folder, "presets.ttl", presetsTurtle())
-        && write (folder, "ui.ttl", uiTurtle()) ? 0 : 1;
+                   && write (folder, "glimra.ttl", pluginTurtle())
+                   && write (folder, "presets.ttl", presetsTurtle())
+                   && write (folder, "ui.ttl", uiTurtle())
+               ? 0
+               : 1;
 }

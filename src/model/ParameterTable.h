@@ -10,20 +10,20 @@ namespace Params
 {
     struct Parameter
     {
-        const char* id;        ///< the saved and automated name ("freq")
-        const char* name;      ///< what hosts show ("Freq")
+        const char* id; ///< the saved and automated name ("freq")
+        const char* name; ///< what hosts show ("Freq")
         float minimum, maximum, defaultValue;
-        float step;            ///< 0 for a switch
-        float skew;            ///< JUCE's skew factor: 1 is linear, 0.5 spends more of the travel low
-        const char* unit;      ///< "Hz", "%", or "" for a switch
+        float step; ///< 0 for a switch
+        float skew; ///< JUCE's skew factor: 1 is linear, 0.5 spends more of the travel low
+        const char* unit; ///< "Hz", "%", or "" for a switch
 
-        constexpr bool isSwitch() const noexcept   { return step <= 0.0f; }
+        constexpr bool isSwitch() const noexcept { return step <= 0.0f; }
     };
 
-    inline constexpr Parameter freq   { "freq",   "Freq",   1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
-    inline constexpr Parameter amount { "amount", "Amount", 0.0f,    100.0f,   40.0f,   0.1f, 1.0f, "%" };
-    inline constexpr Parameter mix    { "mix",    "Mix",    0.0f,    100.0f,   35.0f,   0.1f, 1.0f, "%" };
-    inline constexpr Parameter bypass { "bypass", "Bypass", 0.0f,    1.0f,     0.0f,    0.0f, 1.0f, "" };
+    inline constexpr Parameter freq { "freq", "Freq", 1500.0f, 12000.0f, 3000.0f, 1.0f, 0.5f, "Hz" };
+    inline constexpr Parameter amount { "amount", "Amount", 0.0f, 100.0f, 40.0f, 0.1f, 1.0f, "%" };
+    inline constexpr Parameter mix { "mix", "Mix", 0.0f, 100.0f, 35.0f, 0.1f, 1.0f, "%" };
+    inline constexpr Parameter bypass { "bypass", "Bypass", 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, "" };
 
     inline constexpr std::array<Parameter, 4> table { freq, amount, mix, bypass };
 
@@ -50,7 +50,7 @@ namespace Params
             return value >= 0.5f ? entry.maximum : entry.minimum;
 
         const auto steps = (value - entry.minimum) / entry.step + 0.5f;
-        const auto whole = (float) (long long) steps;   // floor: steps is never negative
+        const auto whole = (float) (long long) steps; // floor: steps is never negative
         value = entry.minimum + entry.step * whole;
 
         return value <= entry.minimum ? entry.minimum : (value >= entry.maximum ? entry.maximum : value);

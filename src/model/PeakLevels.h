@@ -12,6 +12,6 @@
 */
 struct PeakLevels
 {
-    std::atomic<float> input { 0.0f };   ///< measured before processing
-    std::atomic<float> output { 0.0f };  ///< measured after processing
+    std::atomic<float> input { 0.0f }; ///< measured before processing
+    std::atomic<float> output { 0.0f }; ///< measured after processing
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 // The build passes the project's name, maker and version (CMakeLists.txt).
-#if ! defined (GLIMRA_PRODUCT_NAME) || ! defined (GLIMRA_MAKER) || ! defined (GLIMRA_VERSION_MINOR)
- #error "the product's identity must be defined by the build"
+#if ! defined(GLIMRA_PRODUCT_NAME) || ! defined(GLIMRA_MAKER) || ! defined(GLIMRA_VERSION_MINOR)
+#    error "the product's identity must be defined by the build"
 #endif
 
 /** The product's identity, as every format shows it. */

@@ -28,8 +28,16 @@ namespace ValueTreeBytes
     /** The type markers of a value, as JUCE writes them. */
     enum class Type : std::uint8_t
     {
-        empty = 0,   ///< no bytes at all: a void value
-        int32 = 1, boolTrue = 2, boolFalse = 3, float64 = 4, string = 5, int64 = 6, array = 7, binary = 8, undefined = 9
+        empty = 0, ///< no bytes at all: a void value
+        int32 = 1,
+        boolTrue = 2,
+        boolFalse = 3,
+        float64 = 4,
+        string = 5,
+        int64 = 6,
+        array = 7,
+        binary = 8,
+        undefined = 9
     };
 
     /** A property's value: its type and the bytes after the marker. */

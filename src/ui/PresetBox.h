@@ -7,38 +7,38 @@
 namespace qel::ui
 {
 
-/** A combo box for presets that reports every pick, also of the item it
-    already shows (a plain ComboBox reports only changes of selection), and
-    shows what its owner tells it: an item's name, that name with a mark, or
-    a dimmed placeholder.
-*/
-class PresetBox : public juce::ComboBox
-{
-public:
-    PresetBox() = default;
-
-    /** Called on the message thread with the item's id whenever the user
-        picks an item, from the menu or with the keys.
+    /** A combo box for presets that reports every pick, also of the item it
+        already shows (a plain ComboBox reports only changes of selection), and
+        shows what its owner tells it: an item's name, that name with a mark, or
+        a dimmed placeholder.
     */
-    std::function<void (int itemId)> onItemPicked;
+    class PresetBox : public juce::ComboBox
+    {
+    public:
+        PresetBox() = default;
 
-    /** Shows text for itemId, which the menu ticks; with itemId 0 it shows
-        the text set by setTextWhenNothingSelected, dimmed.
-    */
-    void show (int itemId, const juce::String& text);
+        /** Called on the message thread with the item's id whenever the user
+            picks an item, from the menu or with the keys.
+        */
+        std::function<void (int itemId)> onItemPicked;
 
-    /** The item the menu ticks, or 0. */
-    int getShownItem() const noexcept     { return shownItemId; }
+        /** Shows text for itemId, which the menu ticks; with itemId 0 it shows
+            the text set by setTextWhenNothingSelected, dimmed.
+        */
+        void show (int itemId, const juce::String& text);
 
-    /** What the menu does when the user picks itemId. */
-    void pick (int itemId);
+        /** The item the menu ticks, or 0. */
+        int getShownItem() const noexcept { return shownItemId; }
 
-    void showPopup() override;
+        /** What the menu does when the user picks itemId. */
+        void pick (int itemId);
 
-private:
-    int shownItemId = 0;
+        void showPopup() override;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
-};
+    private:
+        int shownItemId = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBox)
+    };
 
 } // namespace qel::ui

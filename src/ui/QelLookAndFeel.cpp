@@ -5,77 +5,77 @@
 namespace qel::ui
 {
 
-QelLookAndFeel::QelLookAndFeel()
-{
-    const auto& theme = mutableTheme();
+    QelLookAndFeel::QelLookAndFeel()
+    {
+        const auto& theme = mutableTheme();
 
-    setColour (juce::ResizableWindow::backgroundColourId, theme.background);
-    setColour (juce::Slider::textBoxTextColourId, theme.text);
-    setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    setColour (juce::Label::textColourId, theme.text);
-    setColour (juce::ComboBox::backgroundColourId, theme.background);
-    setColour (juce::ComboBox::textColourId, theme.text);
-    setColour (juce::ComboBox::outlineColourId, theme.outline);
-    setColour (juce::ComboBox::arrowColourId, theme.accent);
-    setColour (juce::PopupMenu::backgroundColourId, theme.panel);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, theme.accent.withAlpha ((juce::uint8) 0x40));
-    setColour (juce::TextButton::buttonColourId, theme.panel);
-    setColour (juce::TextButton::buttonOnColourId, theme.accent);
-    setColour (juce::TextButton::textColourOffId, theme.textDim);
-    setColour (juce::TextButton::textColourOnId, theme.background);
-}
+        setColour (juce::ResizableWindow::backgroundColourId, theme.background);
+        setColour (juce::Slider::textBoxTextColourId, theme.text);
+        setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+        setColour (juce::Label::textColourId, theme.text);
+        setColour (juce::ComboBox::backgroundColourId, theme.background);
+        setColour (juce::ComboBox::textColourId, theme.text);
+        setColour (juce::ComboBox::outlineColourId, theme.outline);
+        setColour (juce::ComboBox::arrowColourId, theme.accent);
+        setColour (juce::PopupMenu::backgroundColourId, theme.panel);
+        setColour (juce::PopupMenu::highlightedBackgroundColourId, theme.accent.withAlpha ((juce::uint8) 0x40));
+        setColour (juce::TextButton::buttonColourId, theme.panel);
+        setColour (juce::TextButton::buttonOnColourId, theme.accent);
+        setColour (juce::TextButton::textColourOffId, theme.textDim);
+        setColour (juce::TextButton::textColourOnId, theme.background);
+    }
 
-QelLookAndFeel::~QelLookAndFeel() = default;
+    QelLookAndFeel::~QelLookAndFeel() = default;
 
-void QelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                       float position, float startAngle, float endAngle, juce::Slider&)
-{
-    const auto& theme = mutableTheme();
+    void QelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                           float position, float startAngle, float endAngle, juce::Slider&)
+    {
+        const auto& theme = mutableTheme();
 
-    const auto left = (float) x + 6.0f;
-    const auto top = (float) y + 6.0f;
-    const auto w = juce::jmax (0.0f, (float) width - 12.0f);
-    const auto h = juce::jmax (0.0f, (float) height - 12.0f);
+        const auto left = (float) x + 6.0f;
+        const auto top = (float) y + 6.0f;
+        const auto w = juce::jmax (0.0f, (float) width - 12.0f);
+        const auto h = juce::jmax (0.0f, (float) height - 12.0f);
 
-    const auto radius = juce::jmin (w, h) / 2.0f;
-    const auto cx = left + w / 2.0f;
-    const auto cy = top + h / 2.0f;
-    const auto lineWidth = radius * theme.arcThickness;
-    const auto arcRadius = radius - lineWidth / 2.0f;
-    const auto valueAngle = startAngle + position * (endAngle - startAngle);
+        const auto radius = juce::jmin (w, h) / 2.0f;
+        const auto cx = left + w / 2.0f;
+        const auto cy = top + h / 2.0f;
+        const auto lineWidth = radius * theme.arcThickness;
+        const auto arcRadius = radius - lineWidth / 2.0f;
+        const auto valueAngle = startAngle + position * (endAngle - startAngle);
 
-    const juce::PathStrokeType stroke (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+        const juce::PathStrokeType stroke (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    juce::Path track;
-    track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
-    g.setColour (theme.track);
-    g.strokePath (track, stroke);
+        juce::Path track;
+        track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, endAngle, true);
+        g.setColour (theme.track);
+        g.strokePath (track, stroke);
 
-    juce::Path valueArc;
-    valueArc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, valueAngle, true);
+        juce::Path valueArc;
+        valueArc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, valueAngle, true);
 
-    // A wide translucent stroke under the value arc gives it a soft halo.
-    g.setColour (theme.accent.withAlpha ((juce::uint8) 0x40));
-    g.strokePath (valueArc, juce::PathStrokeType (2.0f * lineWidth, juce::PathStrokeType::curved,
-                                                  juce::PathStrokeType::rounded));
-    g.setColour (theme.accent);
-    g.strokePath (valueArc, stroke);
+        // A wide translucent stroke under the value arc gives it a soft halo.
+        g.setColour (theme.accent.withAlpha ((juce::uint8) 0x40));
+        g.strokePath (valueArc, juce::PathStrokeType (2.0f * lineWidth, juce::PathStrokeType::curved,
+                                                      juce::PathStrokeType::rounded));
+        g.setColour (theme.accent);
+        g.strokePath (valueArc, stroke);
 
-    const auto bodyRadius = radius - 1.7f * lineWidth;
-    const juce::Rectangle<float> body (cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
-    g.setColour (theme.surface.brighter (0.1f));
-    g.fillEllipse (body);
-    g.setColour (theme.outline);
-    g.drawEllipse (body, 1.0f);
+        const auto bodyRadius = radius - 1.7f * lineWidth;
+        const juce::Rectangle<float> body (cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+        g.setColour (theme.surface.brighter (0.1f));
+        g.fillEllipse (body);
+        g.setColour (theme.outline);
+        g.drawEllipse (body, 1.0f);
 
-    // The pointer is built upright from the origin, then turned and moved into place.
-    juce::Path pointer;
-    pointer.addRoundedRectangle (-0.32f * lineWidth, -0.88f * bodyRadius,
-                                 0.64f * lineWidth, 0.55f * 0.88f * bodyRadius,
-                                 0.32f * lineWidth);
-    pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (cx, cy));
-    g.setColour (theme.accentBright);
-    g.fillPath (pointer);
-}
+        // The pointer is built upright from the origin, then turned and moved into place.
+        juce::Path pointer;
+        pointer.addRoundedRectangle (-0.32f * lineWidth, -0.88f * bodyRadius,
+                                     0.64f * lineWidth, 0.55f * 0.88f * bodyRadius,
+                                     0.32f * lineWidth);
+        pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (cx, cy));
+        g.setColour (theme.accentBright);
+        g.fillPath (pointer);
+    }
 
 } // namespace qel::ui

@@ -87,9 +87,17 @@ TEST (Bundle, ListsTheParametersInOrderWithDefaultsAndTexts)
     const auto& params = plugin->getParameters();
     ASSERT_GE (params.size(), 5);
 
-    struct Row { const char* name; float normalised; const char* text; };
+    struct Row
+    {
+        const char* name;
+        float normalised;
+        const char* text;
+    };
     const Row rows[] {
-        { "Freq", 0.37796447f, "3.00 kHz" }, { "Amount", 0.4f, "40%" }, { "Mix", 0.35f, "35%" }, { "Bypass", 0.0f, "Off" },
+        { "Freq", 0.37796447f, "3.00 kHz" },
+        { "Amount", 0.4f, "40%" },
+        { "Mix", 0.35f, "35%" },
+        { "Bypass", 0.0f, "Off" },
     };
 
     for (int i = 0; i < 4; ++i)
@@ -230,7 +238,13 @@ TEST (Bundle, StateSavedByOneInstanceRestoresInAnother)
 namespace
 {
     /** The host calls a DAW makes while it reopens a project. */
-    enum class Call { resendProgram, setSavedValues, restoreState, echoProgramValues };
+    enum class Call
+    {
+        resendProgram,
+        setSavedValues,
+        restoreState,
+        echoProgramValues
+    };
 
     struct Order
     {
@@ -251,7 +265,7 @@ namespace
     struct Session
     {
         juce::MemoryBlock state;
-        std::map<juce::String, double> hostValues;   // what the DAW saved beside the state
+        std::map<juce::String, double> hostValues; // what the DAW saved beside the state
     };
 
     const char* const recalled[] { "Freq", "Amount", "Mix" };
@@ -276,8 +290,8 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
     const Order orders[] {
         // Ardour: the program first, its own values, then the state; no block between.
         { "program, values, state", { Call::resendProgram, Call::setSavedValues, Call::restoreState } },
-        { "program, state",         { Call::resendProgram, Call::restoreState } },
-        { "state, program",         { Call::restoreState, Call::resendProgram } },
+        { "program, state", { Call::resendProgram, Call::restoreState } },
+        { "state, program", { Call::restoreState, Call::resendProgram } },
         { "values, state, program", { Call::setSavedValues, Call::restoreState, Call::resendProgram } },
         // A host that hears of the program's values at once and sends them
         // back after the state (Ardour with a run loop).
@@ -290,7 +304,7 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
         std::map<juce::String, float> savedValues;
 
         onHostThread ([&]
-        {
+                      {
             Vst3Driver host (bundle);
             ASSERT_TRUE (host.isValid()) << host.getError();
             host.setOnController (host.findParameter ("Program"), 3.0 / 4.0, true);
@@ -300,8 +314,7 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
             session.state = host.save();
 
             for (const auto* name : { "Freq", "Amount", "Mix", "Bypass", "Program" })
-                session.hostValues[name] = host.hostValue (host.findParameter (name));
-        });
+                session.hostValues[name] = host.hostValue (host.findParameter (name)); });
 
         savedValues = valuesInState (session.state);
         ASSERT_NEAR (session.hostValues[editedName], editedValue, 1.0e-6) << "the host saw the edit";
@@ -310,7 +323,7 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
         for (const auto& order : orders)
         {
             onHostThread ([&]
-            {
+                          {
                 SCOPED_TRACE (juce::String (editedName) + " edited; " + order.name);   // traces are per thread
                 Vst3Driver host (bundle);
                 ASSERT_TRUE (host.isValid()) << host.getError();
@@ -346,8 +359,7 @@ TEST (BundleRecall, RestoredValuesWinInEveryOrderAHostReopensWith)
                 for (const auto* name : recalled)
                     EXPECT_NEAR (host.hostValue (host.findParameter (name)), session.hostValues[name], 1.0e-6) << name << " as the host holds it";
 
-                EXPECT_EQ (valuesInState (host.save()), savedValues) << "the plug-in's values";
-            });
+                EXPECT_EQ (valuesInState (host.save()), savedValues) << "the plug-in's values"; });
         }
     }
 }
@@ -419,7 +431,7 @@ TEST (Bundle, TheHostsBypassIsOursAndFadesTheAddedBandOut)
     ASSERT_GT (band, 0.05f) << "the band is there when bypass comes";
 
     hostBypass->setValueNotifyingHost (1.0f);
-    const auto added = addedBy (8);   // 40 ms: the fade and after
+    const auto added = addedBy (8); // 40 ms: the fade and after
 
     EXPECT_GT (peak (added, 0, 48), 0.8f * band) << "not cut at once";
     EXPECT_GT (peak (added, 480, 528), 0.3f * band) << "half way through the fade";
@@ -494,7 +506,7 @@ TEST (BundleRecall, StatesSavedBeforeBypassWasTheHostsLoadWithTheBypassTheyHeld)
     // Blocks this plug-in wrote when JUCE still added a host bypass of its
     // own beside ours: ours is now the host's, and holds what was saved.
     onHostThread ([]
-    {
+                  {
         for (const auto& [file, bypassed] : { std::pair { "fresh.state", false }, { "program-4-aggressive.state", false },
                                               { "aggressive-edited-bypassed.state", true } })
         {
@@ -507,8 +519,7 @@ TEST (BundleRecall, StatesSavedBeforeBypassWasTheHostsLoadWithTheBypassTheyHeld)
             host.process();
 
             EXPECT_EQ (host.hostValue (host.findParameter ("Bypass")), bypassed ? 1.0 : 0.0) << file;
-        }
-    });
+        } });
 }
 
 TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
@@ -516,7 +527,7 @@ TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
     // Hosts automate the program as any parameter: on the controller, and to
     // the processor in the next block.
     onHostThread ([]
-    {
+                  {
         Vst3Driver host (bundle);
         ASSERT_TRUE (host.isValid()) << host.getError();
         const auto program = host.findParameter ("Program");
@@ -537,8 +548,7 @@ TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
             host.process();
             EXPECT_EQ (valuesInState (host.save()), valuesOf (freq, amount, mix)) << "program " << index + 1;
             EXPECT_NEAR (host.hostValue (host.findParameter ("Freq")), freq == 4000.0f ? 0.4879500 : 0.7867958, 1.0e-6) << "the host hears the values";
-        }
-    });
+        } });
 }
 
 TEST (Bundle, SurvivesWhateverTheHostDoes)

@@ -41,7 +41,8 @@ namespace
         EXPECT_TRUE (process.start (args));
         const auto output = process.readAllProcessOutput();
         EXPECT_TRUE (process.waitForProcessToFinish (60000));
-        EXPECT_EQ (process.getExitCode(), 0u) << args.joinIntoString (" ") << "\n" << output;
+        EXPECT_EQ (process.getExitCode(), 0u) << args.joinIntoString (" ") << "\n"
+                                              << output;
         return output;
     }
 
@@ -128,7 +129,8 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
                               "Symbol:      enabled\n\t\tName:        Enabled\n\t\tDesignation: http://lv2plug.in/ns/lv2core#enabled\n\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     1.000000",
                               "lv2core#toggled", "port-props#logarithmic",
                               "Symbol:      level_in", "Symbol:      level_out" })
-        EXPECT_TRUE (info.contains (text)) << text << " missing from\n" << info;
+        EXPECT_TRUE (info.contains (text)) << text << " missing from\n"
+                                           << info;
 
     // One switch: the host's own bypass is the plug-in's.
     EXPECT_FALSE (info.contains ("Symbol:      bypass")) << info;
@@ -137,7 +139,8 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
     EXPECT_FALSE (info.contains ("Author Email")) << info;
 
     for (const auto& name : presetNames)
-        EXPECT_TRUE (info.contains ("\t         " + name + "\n")) << name << " missing from\n" << info;
+        EXPECT_TRUE (info.contains ("\t         " + name + "\n")) << name << " missing from\n"
+                                                                  << info;
 
     // LV2's validator: sord_validate against every vocabulary installed.
     if (! juce::File ("/usr/bin/lv2_validate").existsAsFile() || ! juce::File ("/usr/bin/sord_validate").existsAsFile())
@@ -172,7 +175,11 @@ namespace
                     descriptor = entry (0);
         }
 
-        ~Lv2Module()   { if (handle != nullptr) dlclose (handle); }
+        ~Lv2Module()
+        {
+            if (handle != nullptr)
+                dlclose (handle);
+        }
 
         void* handle;
         const LV2_Descriptor* descriptor = nullptr;
@@ -376,7 +383,10 @@ TEST_F (Lv2Bundle, Lv2applyRendersWhatTheVst3RendersAtTheSameSettings)
     const auto outPath = folder.getChildFile ("out.wav").getFullPathName().toStdString();
     ASSERT_TRUE (testing_support::writeFloatWav (inPath, in));
 
-    struct Case { float freq, amount, mix; };
+    struct Case
+    {
+        float freq, amount, mix;
+    };
 
     for (const auto [freq, amount, mix] : { Case { 8000.0f, 35.0f, 30.0f }, Case { 1500.0f, 100.0f, 100.0f }, Case { 4321.0f, 0.0f, 60.0f } })
     {
@@ -539,7 +549,8 @@ TEST_F (Lv2Bundle, StateSavedByOneInstanceRestoresInAnother)
 
     for (const auto* name : { "Freq", "Amount", "Mix", "Bypass" })
         EXPECT_EQ (hostkit::findParameter (*second, name)->getCurrentValueAsText(),
-                   hostkit::findParameter (*first, name)->getCurrentValueAsText()) << name;
+                   hostkit::findParameter (*first, name)->getCurrentValueAsText())
+            << name;
 
     EXPECT_EQ (hostkit::findParameter (*second, "Freq")->getCurrentValueAsText(), "5432");
 
@@ -564,18 +575,18 @@ namespace
     struct SharedBuffers
     {
         const char* name;
-        int buffer[4];   ///< for in L, in R, out L, out R
+        int buffer[4]; ///< for in L, in R, out L, out R
     };
 
     const SharedBuffers sharingPatterns[] {
-        { "all apart",                    { 0, 1, 2, 3 } },
-        { "in place",                     { 0, 1, 0, 1 } },
-        { "in R is out L",                { 0, 1, 1, 3 } },
-        { "in L is out R",                { 0, 1, 2, 0 } },
-        { "crossed",                      { 0, 1, 1, 0 } },
-        { "left in place only",           { 0, 1, 0, 3 } },
-        { "one input buffer is out L",    { 0, 0, 0, 3 } },
-        { "one input buffer is out R",    { 0, 0, 2, 0 } },
+        { "all apart", { 0, 1, 2, 3 } },
+        { "in place", { 0, 1, 0, 1 } },
+        { "in R is out L", { 0, 1, 1, 3 } },
+        { "in L is out R", { 0, 1, 2, 0 } },
+        { "crossed", { 0, 1, 1, 0 } },
+        { "left in place only", { 0, 1, 0, 3 } },
+        { "one input buffer is out L", { 0, 0, 0, 3 } },
+        { "one input buffer is out R", { 0, 0, 2, 0 } },
         { "outputs share a buffer apart", { 0, 1, 2, 2 } },
     };
 
@@ -698,7 +709,8 @@ TEST_F (Lv2Bundle, InstantiatesOnlyAtRatesItRunsAt)
         d.run (instance, 4096);
 
         for (size_t ch = 2; ch < 4; ++ch)
-            EXPECT_TRUE (std::all_of (audio[ch].begin(), audio[ch].end(), [] (float s) { return std::isfinite (s) && std::abs (s) < 4.0f; }))
+            EXPECT_TRUE (std::all_of (audio[ch].begin(), audio[ch].end(), [] (float s)
+                                      { return std::isfinite (s) && std::abs (s) < 4.0f; }))
                 << rate;
 
         EXPECT_NE (audio[2], in.channels[0]) << "the band was added at " << rate;
@@ -764,9 +776,11 @@ TEST_F (Lv2Bundle, SamplesNearTheLargestFloatCostOnlyTheirOwnRun)
         {
             const auto differ = std::mismatch (freshOut[ch].begin(), freshOut[ch].end(), hitOut[ch].begin() + 512);
             EXPECT_EQ (differ.first, freshOut[ch].end()) << rate << ", channel " << ch << ": from frame "
-                << 512 + (differ.first - freshOut[ch].begin()) << " on, " << (differ.first != freshOut[ch].end() ? *differ.second : 0.0f)
-                << " where a fresh instance plays " << (differ.first != freshOut[ch].end() ? *differ.first : 0.0f);
-            EXPECT_TRUE (std::all_of (hitOut[ch].begin() + 512, hitOut[ch].end(), [] (float s) { return std::isfinite (s); })) << rate;
+                                                         << 512 + (differ.first - freshOut[ch].begin()) << " on, " << (differ.first != freshOut[ch].end() ? *differ.second : 0.0f)
+                                                         << " where a fresh instance plays " << (differ.first != freshOut[ch].end() ? *differ.first : 0.0f);
+            EXPECT_TRUE (std::all_of (hitOut[ch].begin() + 512, hitOut[ch].end(), [] (float s)
+                                      { return std::isfinite (s); }))
+                << rate;
         }
 
         d.cleanup (hit);
@@ -784,7 +798,9 @@ TEST_F (Lv2Bundle, TheMetersStayInTheRangeTheirPortsDeclare)
     const auto declaredMaximum = [&] (const char* symbol)
     {
         return info.fromFirstOccurrenceOf (juce::String ("Symbol:      ") + symbol, false, false)
-                   .fromFirstOccurrenceOf ("Maximum:", false, false).trimStart().getFloatValue();
+            .fromFirstOccurrenceOf ("Maximum:", false, false)
+            .trimStart()
+            .getFloatValue();
     };
 
     Lv2Module module;

@@ -41,7 +41,7 @@ namespace
             return ids.emplace (uri, (LV2_URID) ids.size() + 1).first->second;
         }
 
-        LV2_URID id (const std::string& uri)   { return map (this, uri.c_str()); }
+        LV2_URID id (const std::string& uri) { return map (this, uri.c_str()); }
 
         std::map<std::string, LV2_URID> ids;
         LV2_URID_Map mapFeature { this, map };
@@ -225,12 +225,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         std::abort();
 
     // What it saves again: only values it holds, each finite and in range.
-    struct Stored { Host* host; bool allInRange = true; } stored { &host };
-    state->save (instance, [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) {
+    struct Stored
+    {
+        Host* host;
+        bool allInRange = true;
+    } stored { &host };
+    state->save (
+        instance, [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+        {
         auto& s = *static_cast<Stored*> (h);
         s.allInRange = s.allInRange && storedInRange (*s.host, value, size, type, key);
-        return LV2_STATE_SUCCESS;
-    }, &stored, 0, features);
+        return LV2_STATE_SUCCESS; },
+        &stored, 0, features);
 
     if (! stored.allInRange)
         std::abort();

@@ -29,11 +29,16 @@ namespace
     void writeSeeds (const juce::File& corpus)
     {
         const Seed seeds[] {
-            { "wav16-stereo",  16, 2, [] { return new juce::WavAudioFormat(); } },
-            { "wav32-mono",    32, 1, [] { return new juce::WavAudioFormat(); } },
-            { "aiff24-stereo", 24, 2, [] { return new juce::AiffAudioFormat(); } },
-            { "flac16-stereo", 16, 2, [] { return new juce::FlacAudioFormat(); } },
-            { "flac24-mono",   24, 1, [] { return new juce::FlacAudioFormat(); } },
+            { "wav16-stereo", 16, 2, []
+              { return new juce::WavAudioFormat(); } },
+            { "wav32-mono", 32, 1, []
+              { return new juce::WavAudioFormat(); } },
+            { "aiff24-stereo", 24, 2, []
+              { return new juce::AiffAudioFormat(); } },
+            { "flac16-stereo", 16, 2, []
+              { return new juce::FlacAudioFormat(); } },
+            { "flac24-mono", 24, 1, []
+              { return new juce::FlacAudioFormat(); } },
         };
 
         // Short enough to stay under libFuzzer's default input size.
@@ -67,7 +72,8 @@ namespace
     */
     const juce::File& scratchFile()
     {
-        static const auto* file = [] {
+        static const auto* file = []
+        {
             const juce::File shm ("/dev/shm");
             const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
             return new juce::File (folder.getChildFile ("glimra-input-fuzz-" + juce::String (getpid())));
@@ -88,7 +94,8 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
             writeSeeds (folder);
     }
 
-    std::atexit ([] { std::remove (scratchFile().getFullPathName().toRawUTF8()); });
+    std::atexit ([]
+                 { std::remove (scratchFile().getFullPathName().toRawUTF8()); });
     return 0;
 }
 
@@ -105,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (input == nullptr)
     {
         if (error.isEmpty())
-            std::abort();   // a refusal always says why
+            std::abort(); // a refusal always says why
 
         return 0;
     }

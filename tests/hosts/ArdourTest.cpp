@@ -41,17 +41,17 @@ namespace
     };
 
     const Scenario scenarios[] {
-        { "ProgramThenFreq",     "Aggressive", { { freqIndex, 0.6f } } },
+        { "ProgramThenFreq", "Aggressive", { { freqIndex, 0.6f } } },
         // "Aggressive" has FREQ's default: only AMOUNT tells its edit apart.
-        { "ProgramThenAmount",   "Aggressive", { { amountIndex, 0.2f } } },
-        { "EditsWithoutProgram", "",           { { freqIndex, 0.7f }, { amountIndex, 0.25f }, { mixIndex, 0.6f } } },
-        { "BypassOn",            "",           { { freqIndex, 0.5f }, { bypassIndex, 1.0f } } },
-        { "ProgramOnly",         "Sheen",      {} },
+        { "ProgramThenAmount", "Aggressive", { { amountIndex, 0.2f } } },
+        { "EditsWithoutProgram", "", { { freqIndex, 0.7f }, { amountIndex, 0.25f }, { mixIndex, 0.6f } } },
+        { "BypassOn", "", { { freqIndex, 0.5f }, { bypassIndex, 1.0f } } },
+        { "ProgramOnly", "Sheen", {} },
         // The stereo-only LV2 is given the track's one channel and its first
         // output is taken back (the VST3 is left out: see checkRun).
-        { "MonoTrack",           "Presence",   { { mixIndex, 0.8f } }, 1 },
+        { "MonoTrack", "Presence", { { mixIndex, 0.8f } }, 1 },
         // FREQ swept from the bottom of its range to the top over the render.
-        { "FreqAutomation",      "",           { { amountIndex, 0.8f }, { mixIndex, 0.8f } }, 2, { { 0, 0.0f }, { 24000, 1.0f } } },
+        { "FreqAutomation", "", { { amountIndex, 0.8f }, { mixIndex, 0.8f } }, 2, { { 0, 0.0f }, { 24000, 1.0f } } },
     };
 
     void PrintTo (const Scenario& scenario, std::ostream* out)
@@ -62,16 +62,16 @@ namespace
     /** How Ardour finds the plug-in and talks to its parameters. */
     struct Format
     {
-        const char* name;           // Ardour's plug-in type, as recall.lua reads it
+        const char* name; // Ardour's plug-in type, as recall.lua reads it
         const char* bundle;
-        const char* identifier;     // what Ardour looks the plug-in up by
-        bool isLv2;                 // found through LV2_PATH, no scan; its parameters are
-                                    // control ports, set and shown in plain units
+        const char* identifier; // what Ardour looks the plug-in up by
+        bool isLv2; // found through LV2_PATH, no scan; its parameters are
+                    // control ports, set and shown in plain units
     };
 
     const Format formats[] {
-        { "VST3", GLIMRA_BUNDLE_PATH,     "QEL GLIMRA",   false },
-        { "LV2",  GLIMRA_LV2_BUNDLE_PATH, GLIMRA_LV2_URI, true },
+        { "VST3", GLIMRA_BUNDLE_PATH, "QEL GLIMRA", false },
+        { "LV2", GLIMRA_LV2_BUNDLE_PATH, GLIMRA_LV2_URI, true },
     };
 
     void PrintTo (const Format& format, std::ostream* out)
@@ -119,7 +119,7 @@ namespace
     struct TrackReport
     {
         std::map<int, float> values;
-        std::map<juce::String, std::vector<std::string>> bounces;   // "input" / "output": a file per channel
+        std::map<juce::String, std::vector<std::string>> bounces; // "input" / "output": a file per channel
     };
 
     struct RunReport
@@ -139,11 +139,11 @@ namespace
     int runWithPrivateHome (const juce::File& root, const juce::String& command, const juce::File& log)
     {
         const auto line = "cd " + shellQuote (root.getFullPathName())
-                        + " && env HOME=" + shellQuote (root.getChildFile ("home").getFullPathName())
-                        + " XDG_CONFIG_HOME=" + shellQuote (root.getChildFile ("config").getFullPathName())
-                        + " XDG_CACHE_HOME=" + shellQuote (root.getChildFile ("cache").getFullPathName())
-                        + " LV2_PATH=" + shellQuote (root.getChildFile ("lv2").getFullPathName())
-                        + " " + command + " >> " + shellQuote (log.getFullPathName()) + " 2>&1";
+                          + " && env HOME=" + shellQuote (root.getChildFile ("home").getFullPathName())
+                          + " XDG_CONFIG_HOME=" + shellQuote (root.getChildFile ("config").getFullPathName())
+                          + " XDG_CACHE_HOME=" + shellQuote (root.getChildFile ("cache").getFullPathName())
+                          + " LV2_PATH=" + shellQuote (root.getChildFile ("lv2").getFullPathName())
+                          + " " + command + " >> " + shellQuote (log.getFullPathName()) + " 2>&1";
         return std::system (line.toRawUTF8());
     }
 
@@ -237,16 +237,15 @@ namespace
             for (const auto& entry : juce::RangedDirectoryIterator (copy, true, "*", juce::File::findFiles))
                 entry.getFile().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1));
 
-            root.getChildFile ("config/ardour7/config").replaceWithText (
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
-                "    <Option name=\"plugin-path-vst3\" value=\"" + plugins.getFullPathName() + "\"/>\n"
-                "  </Config>\n</Ardour>\n");
+            root.getChildFile ("config/ardour7/config").replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+                                                                         "    <Option name=\"plugin-path-vst3\" value=\""
+                                                                         + plugins.getFullPathName() + "\"/>\n"
+                                                                                                       "  </Config>\n</Ardour>\n");
 
             // Headless Ardour reads its plug-in list from the scan cache only.
             const auto scannerLibraries = juce::File (vst3Scanner).getParentDirectory().getFullPathName();
 
-            if (runWithPrivateHome (root, "LD_LIBRARY_PATH=" + shellQuote (scannerLibraries) + " timeout 60 "
-                                              + shellQuote (vst3Scanner) + " -q " + shellQuote (copy.getFullPathName()), log) != 0)
+            if (runWithPrivateHome (root, "LD_LIBRARY_PATH=" + shellQuote (scannerLibraries) + " timeout 60 " + shellQuote (vst3Scanner) + " -q " + shellQuote (copy.getFullPathName()), log) != 0)
                 error = "the VST3 scan failed; see " + log.getFullPathName();
         }
 
@@ -257,10 +256,7 @@ namespace
                 return { error, {} };
 
             const auto report = root.getChildFile (mode + ".txt");
-            const auto status = runWithPrivateHome (root, "timeout 300 " + shellQuote (ardourLua) + " " + shellQuote (script.getFullPathName()) + " "
-                                                              + mode + " " + shellQuote (root.getChildFile ("session").getFullPathName()) + " "
-                                                              + shellQuote (root.getChildFile ("scenarios.lua").getFullPathName()) + " "
-                                                              + shellQuote (report.getFullPathName()), log);
+            const auto status = runWithPrivateHome (root, "timeout 300 " + shellQuote (ardourLua) + " " + shellQuote (script.getFullPathName()) + " " + mode + " " + shellQuote (root.getChildFile ("session").getFullPathName()) + " " + shellQuote (root.getChildFile ("scenarios.lua").getFullPathName()) + " " + shellQuote (report.getFullPathName()), log);
             auto result = readReport (report);
 
             if (result.error.isEmpty() && status != 0)
@@ -465,7 +461,8 @@ protected:
 
             if (i != freqIndex || scenario.freqAutomation.empty())
                 EXPECT_NEAR (track.values.at (i), hostValue (format, parameterOf (processor, i), expected[(size_t) i]),
-                             format.isLv2 ? 1.0e-2f : 1.0e-5f) << names[i] << " as Ardour holds it";
+                             format.isLv2 ? 1.0e-2f : 1.0e-5f)
+                    << names[i] << " as Ardour holds it";
         }
 
         // The track plays the generator's noise recorded in the first run.

@@ -27,11 +27,16 @@ namespace
     };
 
     const Format formats[] {
-        { ".wav", 16, [] { return new juce::WavAudioFormat(); } },
-        { ".wav", 32, [] { return new juce::WavAudioFormat(); } },
-        { ".aiff", 24, [] { return new juce::AiffAudioFormat(); } },
-        { ".flac", 16, [] { return new juce::FlacAudioFormat(); } },
-        { ".flac", 24, [] { return new juce::FlacAudioFormat(); } },
+        { ".wav", 16, []
+          { return new juce::WavAudioFormat(); } },
+        { ".wav", 32, []
+          { return new juce::WavAudioFormat(); } },
+        { ".aiff", 24, []
+          { return new juce::AiffAudioFormat(); } },
+        { ".flac", 16, []
+          { return new juce::FlacAudioFormat(); } },
+        { ".flac", 24, []
+          { return new juce::FlacAudioFormat(); } },
     };
 
     juce::AudioBuffer<float> makeSignal (int channels)
@@ -103,8 +108,8 @@ namespace
     class RenderInput : public testing::Test
     {
     protected:
-        RenderInput()    { folder.createDirectory(); }
-        ~RenderInput() override   { folder.deleteRecursively(); }
+        RenderInput() { folder.createDirectory(); }
+        ~RenderInput() override { folder.deleteRecursively(); }
 
         juce::File write (const juce::String& name, const void* data, size_t size)
         {
@@ -158,7 +163,7 @@ TEST_F (RenderInput, ACutFileYieldsTheAudioItHoldsAndSaysItWasCut)
         EXPECT_TRUE (read.truncated);
 
         const auto kept = read.audio.getNumSamples();
-        EXPECT_GT (kept, frames / 10);   // FLAC keeps whole frames of 4096 only
+        EXPECT_GT (kept, frames / 10); // FLAC keeps whole frames of 4096 only
         EXPECT_LT (kept, frames / 2);
 
         // What is handed out is the start of the original, not padding.
@@ -176,9 +181,18 @@ TEST_F (RenderInput, AHeaderClaimingHoursOfAudioYieldsOnlyWhatIsThere)
     constexpr juce::uint32 claimed = 6u * 3600u * 48000u * 4u;
     constexpr int present = 9700;
     juce::MemoryOutputStream wav;
-    wav.write ("RIFF", 4); wav.writeInt ((int) (36 + claimed)); wav.write ("WAVEfmt ", 8);
-    wav.writeInt (16); wav.writeShort (1); wav.writeShort (2); wav.writeInt (48000); wav.writeInt (48000 * 4);
-    wav.writeShort (4); wav.writeShort (16); wav.write ("data", 4); wav.writeInt ((int) claimed);
+    wav.write ("RIFF", 4);
+    wav.writeInt ((int) (36 + claimed));
+    wav.write ("WAVEfmt ", 8);
+    wav.writeInt (16);
+    wav.writeShort (1);
+    wav.writeShort (2);
+    wav.writeInt (48000);
+    wav.writeInt (48000 * 4);
+    wav.writeShort (4);
+    wav.writeShort (16);
+    wav.write ("data", 4);
+    wav.writeInt ((int) claimed);
 
     for (int i = 0; i < present * 2; ++i)
         wav.writeShort ((short) (i % 2000));
@@ -247,18 +261,24 @@ TEST_F (RenderInput, DamagedHeadersNeverCrashHangOrClaimMemory)
 
     std::cout << cases << " damaged files, " << opened << " opened and read to their end" << std::endl;
 
-   #if ! defined (__SANITIZE_ADDRESS__)
+#if ! defined(__SANITIZE_ADDRESS__)
     // (AddressSanitizer's shadow memory and allocator make the figure meaningless there.)
     rusage usage {};
     getrusage (RUSAGE_SELF, &usage);
     EXPECT_LT (usage.ru_maxrss, 256 * 1024) << "peak memory in KB";
-   #endif
+#endif
 }
 
 //==============================================================================
 TEST_F (RenderInput, OutputsRoundTripInTheFormatTheirNameSays)
 {
-    struct Case { const char* name; int bits; int expectedBits; bool floating; };
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int expectedBits;
+        bool floating;
+    };
 
     const Case cases[] {
         { "out.wav", 0, 32, true },
@@ -324,7 +344,12 @@ TEST_F (RenderInput, AFloatWavCarriesTheFormatChunkFloatRequires)
 
 TEST_F (RenderInput, OutputsItCannotWriteAreRefusedBeforeAnythingIsWritten)
 {
-    struct Case { const char* name; int bits; const char* message; };
+    struct Case
+    {
+        const char* name;
+        int bits;
+        const char* message;
+    };
 
     const Case cases[] {
         { "out.mp3", 0, "no writer for .mp3 files (name the output .wav, .aiff or .flac)" },
@@ -378,8 +403,16 @@ namespace
 // peak, not its sample peak (within +0.2 / -0.4 dB).
 TEST (Loudness, ReadsWhatEbuTech3341SignalsAreSpecifiedToRead)
 {
-    struct Part { double seconds, dbfs; };
-    struct Case { const char* name; std::vector<Part> parts; double lufs; };
+    struct Part
+    {
+        double seconds, dbfs;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Part> parts;
+        double lufs;
+    };
 
     const Case cases[] {
         { "1: -23 dBFS for 20 s", { { 20, -23 } }, -23.0 },
@@ -426,7 +459,11 @@ TEST (Loudness, CountsTheMillisecondsOfInterSamplePeaksOverFullScale)
 
 TEST (EnergyAboveCorner, PassesTheBandAboveTheCornerAndNotBelowPairingOutputWithInput)
 {
-    struct Case { double hz; double expectedDb; };
+    struct Case
+    {
+        double hz;
+        double expectedDb;
+    };
 
     // A second-order high-pass at 3 kHz: -24 dB two octaves below, -3 dB at the corner, 0 two octaves above.
     const Case cases[] { { 750.0, -24.0 }, { 3000.0, -3.0 }, { 12000.0, 0.0 } };

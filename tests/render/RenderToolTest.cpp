@@ -22,7 +22,7 @@ namespace
             folder.createDirectory();
         }
 
-        ~RenderTool() override   { folder.deleteRecursively(); }
+        ~RenderTool() override { folder.deleteRecursively(); }
 
         /** Runs the tool; with a memory limit, under that much address space (in MB);
             with a wrapper, as that command's last arguments (timeout, prlimit).
@@ -69,7 +69,7 @@ namespace
             return wav;
         }
 
-        juce::String path (const juce::String& name) const   { return folder.getChildFile (name).getFullPathName(); }
+        juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
 
         /** Writes a test signal and returns it. */
         WavData writeInput (const juce::String& name, int channels, int frames = 20000, float level = 0.5f)
@@ -109,15 +109,24 @@ namespace
 
 TEST_F (RenderTool, RendersExactlyWhatThePluginDoesInProcess)
 {
-    struct Case { int channels; int block; juce::StringArray options; std::function<void (GlimraProcessor&)> setUp; };
+    struct Case
+    {
+        int channels;
+        int block;
+        juce::StringArray options;
+        std::function<void (GlimraProcessor&)> setUp;
+    };
 
     const Case cases[] {
         { 2, 512, {}, [] (GlimraProcessor&) {} },
-        { 1, 100, { "--preset", "Aggressive" }, [] (GlimraProcessor& p) { p.setCurrentProgram (3); } },
-        { 2, 256, { "--preset", "air" }, [] (GlimraProcessor& p) { p.setCurrentProgram (0); } },   // already current
-        { 2, 333, { "--preset", "2", "--freq", "4500", "--mix", "80" },
-          [] (GlimraProcessor& p) { p.setCurrentProgram (1); setPlain (p, "freq", 4500.0f); setPlain (p, "mix", 80.0f); } },
-        { 2, 64, { "--amount", "100", "--bypass" }, [] (GlimraProcessor& p) { setPlain (p, "amount", 100.0f); setPlain (p, "bypass", 1.0f); } },
+        { 1, 100, { "--preset", "Aggressive" }, [] (GlimraProcessor& p)
+          { p.setCurrentProgram (3); } },
+        { 2, 256, { "--preset", "air" }, [] (GlimraProcessor& p)
+          { p.setCurrentProgram (0); } }, // already current
+        { 2, 333, { "--preset", "2", "--freq", "4500", "--mix", "80" }, [] (GlimraProcessor& p)
+          { p.setCurrentProgram (1); setPlain (p, "freq", 4500.0f); setPlain (p, "mix", 80.0f); } },
+        { 2, 64, { "--amount", "100", "--bypass" }, [] (GlimraProcessor& p)
+          { setPlain (p, "amount", 100.0f); setPlain (p, "bypass", 1.0f); } },
     };
 
     for (const auto& c : cases)
@@ -177,7 +186,8 @@ TEST_F (RenderTool, ListShowsIdentityParametersAndPrograms)
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     for (const auto* text : { "QEL GLIMRA 0.1.0 by QEL Audio", "Freq", "3.00 kHz", "Amount", "40%", "Mix", "35%", "Aggressive", "Subtle" })
-        EXPECT_TRUE (result.output.contains (text)) << text << " missing from\n" << result.output;
+        EXPECT_TRUE (result.output.contains (text)) << text << " missing from\n"
+                                                    << result.output;
 }
 
 TEST_F (RenderTool, BothFormatsListOneBypassAndTheProgramsAsPresetNumbersReadThem)
@@ -211,7 +221,12 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
     juce::File (path ("garbage.wav")).replaceWithText ("not audio");
     juce::File (path ("existing.wav")).replaceWithText ("keep me");
 
-    struct Case { juce::StringArray args; const char* message; const char* output; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+        const char* output;
+    };
 
     const Case cases[] {
         { { path ("missing.wav"), path ("out.wav") }, "no such file", "out.wav" },
@@ -285,7 +300,9 @@ TEST_F (RenderTool, BatchRendersAFolderAndNamesTheFileThatFails)
         EXPECT_TRUE (result.output.contains (names[i]));
         WavData rendered;
         ASSERT_TRUE (readFloatWav (path ("out/" + juce::String (names[i])).toStdString(), rendered));
-        EXPECT_EQ (rendered.channels, processInProcess (inputs[i], 512, [] (GlimraProcessor& p) { p.setCurrentProgram (1); }).channels);
+        EXPECT_EQ (rendered.channels, processInProcess (inputs[i], 512, [] (GlimraProcessor& p)
+                                                        { p.setCurrentProgram (1); })
+                                          .channels);
     }
 
     EXPECT_FALSE (juce::File (path ("out/bad.wav")).exists());
@@ -305,7 +322,11 @@ TEST_F (RenderTool, BatchesThatCannotWorkAreRefusedBeforeAnyRender)
     juce::File (path ("out")).createDirectory();
     writeInput ("other/a.wav", 2, 1000);
 
-    struct Case { juce::StringArray args; const char* message; };
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
 
     const Case cases[] {
         { { path ("a.wav"), path ("a.wav"), path ("missing") }, "does not exist" },
@@ -353,7 +374,8 @@ TEST_F (RenderTool, AHeaderClaimingHoursRendersTheAudioPresentInLittleMemory)
     const auto result = run ({ path ("damaged.wav"), path ("out.wav") }, true, 1024);
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("warning: damaged.wav is damaged or cut short: its header declares 3:00:00.0 of audio "
-                                         "but the file holds 0.2 s")) << result.output;
+                                         "but the file holds 0.2 s"))
+        << result.output;
 
     WavData rendered;
     ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered));
@@ -367,7 +389,8 @@ TEST_F (RenderTool, AHeaderClaimingHoursRendersTheAudioPresentInLittleMemory)
     const auto empty = run ({ path ("header-only.wav"), path ("none.wav") });
     EXPECT_EQ (empty.exitCode, 1);
     EXPECT_TRUE (empty.output.contains ("glimra-render: error: header-only.wav is damaged: its header declares 3:00:00.0 of audio "
-                                        "but the file holds none")) << empty.output;
+                                        "but the file holds none"))
+        << empty.output;
     EXPECT_FALSE (juce::File (path ("none.wav")).exists());
 }
 
@@ -426,7 +449,8 @@ TEST_F (RenderTool, ABatchWorkerKeepsItsPluginAndEachFileSoundsAsIfRenderedAlone
         juce::File (path ("out")).createDirectory();
 
         const auto batch = run ({ "--plugin", bundle, "--jobs", "1", "--preset", "Aggressive", "--amount", "90",
-                                  path ("in"), path ("out") }, false);
+                                  path ("in"), path ("out") },
+                                false);
         ASSERT_EQ (batch.exitCode, 0) << batch.output;
         EXPECT_TRUE (batch.output.contains ("5 of 5 files rendered")) << batch.output;
         EXPECT_TRUE (batch.output.contains (", 3 plug-in instances")) << batch.output;
@@ -435,7 +459,8 @@ TEST_F (RenderTool, ABatchWorkerKeepsItsPluginAndEachFileSoundsAsIfRenderedAlone
         {
             SCOPED_TRACE (name);
             const auto alone = run ({ "--plugin", bundle, "--preset", "Aggressive", "--amount", "90",
-                                      path ("in/" + juce::String (name)), path ("alone.wav") }, false);
+                                      path ("in/" + juce::String (name)), path ("alone.wav") },
+                                    false);
             ASSERT_EQ (alone.exitCode, 0) << alone.output;
             EXPECT_EQ (readOutput ("out/" + juce::String (name)).channels, readOutput ("alone.wav").channels);
         }
@@ -479,7 +504,14 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileUnderTheOutputsName)
     input.channels = makeSignal (2, 180 * 48000, 48000.0, 3, 0.5f);
     ASSERT_TRUE (writeFloatWav (path ("long.wav").toStdString(), input));
 
-    struct Case { const char* name; juce::StringArray wrapper; int exitCode; const char* message; bool partialRemains; };
+    struct Case
+    {
+        const char* name;
+        juce::StringArray wrapper;
+        int exitCode;
+        const char* message;
+        bool partialRemains;
+    };
 
     const Case cases[] {
         { "Ctrl-C", { "timeout", "--foreground", "--preserve-status", "-s", "INT", "1.5" }, 130, "interrupted; out.wav not written", false },
@@ -543,7 +575,9 @@ TEST_F (RenderTool, GnuParallelRunsTheReadmesCommandOverAFolderTree)
     {
         SCOPED_TRACE (names[i]);
         EXPECT_EQ (readOutput ("rendered/" + juce::String (names[i])).channels,
-                   processInProcess (inputs[i], 512, [] (GlimraProcessor& p) { p.setCurrentProgram (0); }).channels);
+                   processInProcess (inputs[i], 512, [] (GlimraProcessor& p)
+                                     { p.setCurrentProgram (0); })
+                       .channels);
     }
 
     // Run again: every output is there, so nothing is rendered twice.
@@ -644,8 +678,7 @@ TEST_F (RenderTool, MatchLoudnessWritesTheOutputAtTheInputsLoudness)
 
     const auto loudnessIn = [] (const juce::String& output, const char* side)
     {
-        return output.fromFirstOccurrenceOf (side, false, false).upToFirstOccurrenceOf (" LUFS", false, false)
-                     .fromLastOccurrenceOf (", ", false, false).getDoubleValue();
+        return output.fromFirstOccurrenceOf (side, false, false).upToFirstOccurrenceOf (" LUFS", false, false).fromLastOccurrenceOf (", ", false, false).getDoubleValue();
     };
 
     const auto plain = run ({ "--preset", "Aggressive", "--loudness", path ("in.wav"), path ("plain.wav") });

@@ -28,11 +28,11 @@ namespace
     {
         switch (block / 7 % 6)
         {
-            case 0:  return { 3000.0f, 40.0f, 35.0f, false };
-            case 1:  return { 9000.0f, 85.0f, 60.0f, false };
-            case 2:  return { 1500.0f, 0.0f, 100.0f, false };
-            case 3:  return { 12000.0f, 100.0f, 20.0f, true };
-            case 4:  return { 12000.0f, 100.0f, 20.0f, true };
+            case 0: return { 3000.0f, 40.0f, 35.0f, false };
+            case 1: return { 9000.0f, 85.0f, 60.0f, false };
+            case 2: return { 1500.0f, 0.0f, 100.0f, false };
+            case 3: return { 12000.0f, 100.0f, 20.0f, true };
+            case 4: return { 12000.0f, 100.0f, 20.0f, true };
             default: return { 4125.0f, 35.0f, 35.0f, false };
         }
     }
@@ -56,7 +56,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const auto value = [&] { return i + 1 < argc ? std::string (argv[++i]) : std::string(); };
+        const auto value = [&]
+        { return i + 1 < argc ? std::string (argv[++i]) : std::string(); };
 
         if (arg == "--kernel")
         {
@@ -72,10 +73,14 @@ int main (int argc, char** argv)
             if (! found || ! dsp::isSupported (set))
                 return fail ("that kernel is not in this build or not run by this CPU");
         }
-        else if (arg == "--rate")      rate = std::atof (value().c_str());
-        else if (arg == "--block")     blockSize = std::atoi (value().c_str());
-        else if (arg == "--moving")    isMoving = true;
-        else if (arg == "--bypass")    steady.bypass = true;
+        else if (arg == "--rate")
+            rate = std::atof (value().c_str());
+        else if (arg == "--block")
+            blockSize = std::atoi (value().c_str());
+        else if (arg == "--moving")
+            isMoving = true;
+        else if (arg == "--bypass")
+            steady.bypass = true;
         else if (arg == "--settings")
         {
             if (std::sscanf (value().c_str(), "%f,%f,%f", &steady.freqHz, &steady.amountPercent, &steady.mixPercent) != 3)
@@ -121,7 +126,7 @@ int main (int argc, char** argv)
     engine.prepare (rate, isMoving ? moving (0) : steady);
 
     {
-        const dsp::ScopedFlushDenormals flush;   // as every host of the engine runs it
+        const dsp::ScopedFlushDenormals flush; // as every host of the engine runs it
 
         for (int start = 0, block = 0; start < frames; start += blockSize, ++block)
         {

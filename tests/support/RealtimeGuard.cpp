@@ -5,16 +5,16 @@
 
 #include <cstdlib>
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define GLIMRA_HOOKS 0
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define GLIMRA_HOOKS 0
- #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#    define GLIMRA_HOOKS 0
+#elif defined(__has_feature)
+#    if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#        define GLIMRA_HOOKS 0
+#    endif
 #endif
 
 #ifndef GLIMRA_HOOKS
- #define GLIMRA_HOOKS 1
+#    define GLIMRA_HOOKS 1
 #endif
 
 namespace
@@ -31,10 +31,10 @@ RealtimeGuard::RealtimeGuard() noexcept
     armed = true;
 }
 
-RealtimeGuard::~RealtimeGuard()                { armed = false; }
-size_t RealtimeGuard::allocations() const noexcept   { return allocationCount; }
-size_t RealtimeGuard::locks() const noexcept         { return lockCount; }
-bool RealtimeGuard::isAvailable() noexcept           { return GLIMRA_HOOKS != 0; }
+RealtimeGuard::~RealtimeGuard() { armed = false; }
+size_t RealtimeGuard::allocations() const noexcept { return allocationCount; }
+size_t RealtimeGuard::locks() const noexcept { return lockCount; }
+bool RealtimeGuard::isAvailable() noexcept { return GLIMRA_HOOKS != 0; }
 
 #if GLIMRA_HOOKS
 // glibc's own entry points, so the replacements need no dlsym (which allocates).
@@ -55,13 +55,33 @@ namespace
 
 extern "C"
 {
-    void* malloc (size_t size)                 { noteAllocation(); return __libc_malloc (size); }
-    void* calloc (size_t n, size_t size)       { noteAllocation(); return __libc_calloc (n, size); }
-    void* realloc (void* p, size_t size)       { noteAllocation(); return __libc_realloc (p, size); }
-    void free (void* p)                        { __libc_free (p); }
+    void* malloc (size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
+    void* calloc (size_t n, size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc (n, size);
+    }
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc (p, size);
+    }
+    void free (void* p) { __libc_free (p); }
 
-    void* memalign (size_t alignment, size_t size)          { noteAllocation(); return __libc_memalign (alignment, size); }
-    void* aligned_alloc (size_t alignment, size_t size)     { noteAllocation(); return __libc_memalign (alignment, size); }
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
     int posix_memalign (void** out, size_t alignment, size_t size)
     {

@@ -16,7 +16,7 @@ using namespace Steinberg;
 
 namespace
 {
-    bool sameIid (const TUID a, const FUID& b)   { return FUnknownPrivate::iidEqual (a, b.toTUID()); }
+    bool sameIid (const TUID a, const FUID& b) { return FUnknownPrivate::iidEqual (a, b.toTUID()); }
 
     /** A COM object owned by the driver, not by reference counts. */
     template <class Interface>
@@ -35,8 +35,8 @@ namespace
             return kNoInterface;
         }
 
-        uint32 PLUGIN_API addRef() override    { return 1; }
-        uint32 PLUGIN_API release() override   { return 1; }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
     };
 
     class ParamQueue final : public Owned<Vst::IParamValueQueue>
@@ -44,8 +44,8 @@ namespace
     public:
         explicit ParamQueue (Vst::ParamID idIn) : id (idIn) {}
 
-        Vst::ParamID PLUGIN_API getParameterId() override  { return id; }
-        int32 PLUGIN_API getPointCount() override          { return (int32) points.size(); }
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
 
         tresult PLUGIN_API getPoint (int32 index, int32& offset, Vst::ParamValue& value) override
         {
@@ -70,7 +70,7 @@ namespace
     class ParamChanges final : public Owned<Vst::IParameterChanges>
     {
     public:
-        int32 PLUGIN_API getParameterCount() override  { return (int32) queues.size(); }
+        int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
 
         Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
         {
@@ -96,8 +96,8 @@ namespace
     public:
         explicit Handler (std::map<int, double>& valuesIn, std::mutex& lockIn) : values (valuesIn), lock (lockIn) {}
 
-        tresult PLUGIN_API beginEdit (Vst::ParamID) override    { return kResultOk; }
-        tresult PLUGIN_API endEdit (Vst::ParamID) override      { return kResultOk; }
+        tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+        tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
         /** Hosts read every value again when told they changed (after a state). */
         tresult PLUGIN_API restartComponent (int32 flags) override
         {
@@ -156,7 +156,8 @@ namespace
     {
         void* result = nullptr;
         return object != nullptr && object->queryInterface (Interface::iid.toTUID(), &result) == kResultOk
-                 ? static_cast<Interface*> (result) : nullptr;
+                   ? static_cast<Interface*> (result)
+                   : nullptr;
     }
 
     /** An IBStream over a copy of some bytes, or over growing bytes. */
@@ -192,7 +193,8 @@ namespace
 
         tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
         {
-            const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) data.getSize();
+            const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position
+                                                                          : (int64) data.getSize();
             position = (size_t) juce::jlimit ((int64) 0, (int64) data.getSize(), base + pos);
 
             if (result != nullptr)
@@ -231,11 +233,11 @@ struct Vst3Driver::Impl
     bool open (const juce::File& bundle)
     {
         // The bundle's folder for this machine's architecture, as VST3 names them.
-       #if defined (__aarch64__)
+#if defined(__aarch64__)
         constexpr auto architecture = "Contents/aarch64-linux";
-       #else
+#else
         constexpr auto architecture = "Contents/x86_64-linux";
-       #endif
+#endif
         const auto binary = bundle.getChildFile (architecture).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
         module = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
 
@@ -243,7 +245,7 @@ struct Vst3Driver::Impl
             return fail ("cannot load " + binary.getFullPathName());
 
         using Entry = bool (*) (void*);
-        using GetFactory = IPluginFactory* (PLUGIN_API*)();
+        using GetFactory = IPluginFactory*(PLUGIN_API*) ();
         const auto entry = reinterpret_cast<Entry> (dlsym (module, "ModuleEntry"));
         const auto getFactory = reinterpret_cast<GetFactory> (dlsym (module, "GetPluginFactory"));
 
@@ -279,7 +281,8 @@ struct Vst3Driver::Impl
         componentPoint->release();
         controllerPoint->release();
 
-        handler.onValuesChanged = [this] { readValuesFromController(); };
+        handler.onValuesChanged = [this]
+        { readValuesFromController(); };
         controller->setComponentHandler (&handler);
 
         Stream initial;
@@ -374,8 +377,8 @@ Vst3Driver::~Vst3Driver()
     impl->close();
 }
 
-bool Vst3Driver::isValid() const noexcept        { return impl->error.isEmpty(); }
-juce::String Vst3Driver::getError() const        { return impl->error; }
+bool Vst3Driver::isValid() const noexcept { return impl->error.isEmpty(); }
+juce::String Vst3Driver::getError() const { return impl->error; }
 
 int Vst3Driver::findParameter (const juce::String& title) const
 {

@@ -73,7 +73,7 @@ namespace
                 dlclose (handle);
         }
 
-        void run()   { descriptor->run (instance, (uint32_t) audio[0].size()); }
+        void run() { descriptor->run (instance, (uint32_t) audio[0].size()); }
 
         void* handle;
         const LV2_Descriptor* descriptor = nullptr;
@@ -107,8 +107,8 @@ TEST (Denormals, TheLv2ModuleFlushesDuringRunAndRestoresTheHostsMode)
     struct Case
     {
         const char* name;
-        bool hostFlushes;   // hosts may run plug-ins with the flush on or off
-        bool decaying;      // sinking into the subnormal range, or subnormal throughout
+        bool hostFlushes; // hosts may run plug-ins with the flush on or off
+        bool decaying; // sinking into the subnormal range, or subnormal throughout
     };
 
     const Case cases[] {
@@ -129,7 +129,7 @@ TEST (Denormals, TheLv2ModuleFlushesDuringRunAndRestoresTheHostsMode)
         {
             auto& in = module.audio[(size_t) ch];
 
-            if (c.decaying)   // from 1e-35 to below the smallest subnormal, alternating in sign
+            if (c.decaying) // from 1e-35 to below the smallest subnormal, alternating in sign
                 for (int i = 0; i < frames; ++i)
                     in[(size_t) i] = (i % 2 == 0 ? 1.0e-35f : -1.0e-35f) * std::pow (10.0f, -11.0f * (float) i / frames) / (float) (ch + 1);
             else

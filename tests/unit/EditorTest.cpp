@@ -23,7 +23,8 @@ namespace
     juce::File snapshotFolder()
     {
         const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getParentDirectory().getSiblingFile ("snapshots");
+                                .getParentDirectory()
+                                .getSiblingFile ("snapshots");
         folder.createDirectory();
         return folder;
     }
@@ -92,16 +93,35 @@ TEST_F (Editor, PresetBoxListsTheFactoryPresetsAndShowsAPlaceholderUntilOneIsCho
 TEST_F (Editor, PresetBoxTellsTheChosenProgramAndWhetherItWasEdited)
 {
     auto& box = editor->getPresetBox();
-    const auto shows = [&] { editor->updatePresetBox(); return box.getText(); };
+    const auto shows = [&]
+    { editor->updatePresetBox(); return box.getText(); };
 
-    struct Step { const char* what; std::function<void()> act; const char* text; int shownItem; };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* text;
+        int shownItem;
+    };
     const Step steps[] {
-        { "picked from the menu", [&] { box.pick (4); },                          "Aggressive",   4 },
-        { "AMOUNT turned",        [&] { setPlain (processor, "amount", 55.0f); }, "Aggressive *", 4 },
-        { "AMOUNT turned back",   [&] { setPlain (processor, "amount", 70.0f); }, "Aggressive",   4 },
-        { "bypass is no edit",    [&] { setPlain (processor, "bypass", 1.0f); },  "Aggressive",   4 },
-        { "FREQ turned",          [&] { setPlain (processor, "freq", 5280.0f); }, "Aggressive *", 4 },
-        { "the host's program",   [&] { processor.setCurrentProgram (1); },       "Presence",     2 },
+        { "picked from the menu", [&]
+          { box.pick (4); },
+          "Aggressive", 4 },
+        { "AMOUNT turned", [&]
+          { setPlain (processor, "amount", 55.0f); },
+          "Aggressive *", 4 },
+        { "AMOUNT turned back", [&]
+          { setPlain (processor, "amount", 70.0f); },
+          "Aggressive", 4 },
+        { "bypass is no edit", [&]
+          { setPlain (processor, "bypass", 1.0f); },
+          "Aggressive", 4 },
+        { "FREQ turned", [&]
+          { setPlain (processor, "freq", 5280.0f); },
+          "Aggressive *", 4 },
+        { "the host's program", [&]
+          { processor.setCurrentProgram (1); },
+          "Presence", 2 },
     };
 
     for (const auto& step : steps)
@@ -145,11 +165,17 @@ TEST_F (Editor, PickingAnItemAlwaysAppliesItAlsoTheOneShown)
 
 TEST (EditorRecall, AReopenedProjectShowsWhatTheBoxShowedWhenSaved)
 {
-    struct Case { const char* what; int program; float amount; const char* text; };
+    struct Case
+    {
+        const char* what;
+        int program;
+        float amount;
+        const char* text;
+    };
     const Case cases[] {
         { "no program", -1, 55.0f, "" },
-        { "a program",   3, 70.0f, "Aggressive" },
-        { "edited",      3, 55.0f, "Aggressive *" },
+        { "a program", 3, 70.0f, "Aggressive" },
+        { "edited", 3, 55.0f, "Aggressive *" },
     };
 
     for (const auto& c : cases)
@@ -216,8 +242,8 @@ TEST_F (Editor, DrawsThePaletteTheGlowTheArcsAndTheMeters)
     setPlain (processor, "amount", 0.0f);
     deliverPendingMessages();
 
-    processor.levels.input = 1.0f;     // full scale: warning colour
-    processor.levels.output = 0.5f;    // -6 dBFS: the output's accent
+    processor.levels.input = 1.0f; // full scale: warning colour
+    processor.levels.output = 0.5f; // -6 dBFS: the output's accent
     editor->getInputMeter().timerCallback();
     editor->getOutputMeter().timerCallback();
 
@@ -226,7 +252,8 @@ TEST_F (Editor, DrawsThePaletteTheGlowTheArcsAndTheMeters)
         SCOPED_TRACE (scale);
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
         ASSERT_EQ (image.getWidth(), juce::roundToInt (535 * scale));
-        const auto at = [scale] (float v) { return juce::roundToInt (v * scale); };
+        const auto at = [scale] (float v)
+        { return juce::roundToInt (v * scale); };
 
         EXPECT_TRUE (colourNear (image, at (3), at (397), theme.background));
 

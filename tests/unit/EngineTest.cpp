@@ -21,7 +21,7 @@ namespace
     template <typename SettingsFor>
     Channels run (dsp::Engine& engine, Channels signal, int blockSize, SettingsFor&& settingsFor)
     {
-        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
+        const dsp::ScopedFlushDenormals flush; // as the processor runs the engine
         const auto numSamples = (int) signal[0].size();
 
         for (int start = 0, block = 0; start < numSamples; start += blockSize, ++block)
@@ -42,10 +42,10 @@ namespace
     {
         switch (block % 5)
         {
-            case 0:  return { 3000.0f, 40.0f, 35.0f, false };
-            case 1:  return { 9000.0f, 85.0f, 60.0f, false };
-            case 2:  return { 1500.0f, 0.0f, 100.0f, false };
-            case 3:  return { 12000.0f, 100.0f, 20.0f, true };
+            case 0: return { 3000.0f, 40.0f, 35.0f, false };
+            case 1: return { 9000.0f, 85.0f, 60.0f, false };
+            case 2: return { 1500.0f, 0.0f, 100.0f, false };
+            case 3: return { 12000.0f, 100.0f, 20.0f, true };
             default: return { 4125.0f, 35.0f, 35.0f, false };
         }
     }
@@ -81,25 +81,36 @@ namespace
 
         return {
             { "music", makeSignal (2, numSamples, 48000.0) },
-            { "noise", make ([&] (int) { return 0.5f * uniform (random); }) },
-            { "sweep", make ([&] (int i) { const auto t = i / 48000.0; return (float) (0.8 * std::sin (2.0 * M_PI * (20.0 * t + 4000.0 * t * t))); }) },
-            { "silence", make ([] (int) { return 0.0f; }) },
-            { "full scale", make ([&] (int) { return uniform (random) < 0.0f ? -1.0f : 1.0f; }) },
-            { "subnormal", make ([&] (int) { return 1.0e-39f * uniform (random); }) },
+            { "noise", make ([&] (int)
+                             { return 0.5f * uniform (random); }) },
+            { "sweep", make ([&] (int i)
+                             { const auto t = i / 48000.0; return (float) (0.8 * std::sin (2.0 * M_PI * (20.0 * t + 4000.0 * t * t))); }) },
+            { "silence", make ([] (int)
+                               { return 0.0f; }) },
+            { "full scale", make ([&] (int)
+                                  { return uniform (random) < 0.0f ? -1.0f : 1.0f; }) },
+            { "subnormal", make ([&] (int)
+                                 { return 1.0e-39f * uniform (random); }) },
         };
     }
 }
 
 TEST (Engine, ScalarKernelIsThePlainModelSampleForSample)
 {
-    struct Case { double rate; int blockSize; int channels; };
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        int channels;
+    };
 
     for (const auto [rate, blockSize, channels] : { Case { 44100.0, 1, 2 }, Case { 44100.0, 64, 2 }, Case { 48000.0, 512, 1 },
                                                     Case { 48000.0, 4096, 2 }, Case { 96000.0, 480, 2 }, Case { 8000.0, 100, 2 } })
     {
         const auto numSamples = 12000;
         const auto blocksPerChange = std::max (1, 700 / blockSize);
-        const auto settingsFor = [&] (int block) { return moving (block / blocksPerChange); };
+        const auto settingsFor = [&] (int block)
+        { return moving (block / blocksPerChange); };
 
         dsp::Engine engine (dsp::InstructionSet::scalar);
         engine.prepare (rate, toEngine (settingsFor (0)));
@@ -133,7 +144,8 @@ TEST (Engine, EveryVectorKernelAgreesWithTheScalarKernel)
     {
         for (const auto changing : { false, true })
         {
-            const auto settingsFor = [&] (int block) { return changing ? moving (block / 3) : reference::Settings { 2500.0f, 100.0f, 100.0f, false }; };
+            const auto settingsFor = [&] (int block)
+            { return changing ? moving (block / 3) : reference::Settings { 2500.0f, 100.0f, 100.0f, false }; };
 
             dsp::Engine scalar (dsp::InstructionSet::scalar);
             scalar.prepare (48000.0, toEngine (settingsFor (0)));
@@ -165,7 +177,8 @@ TEST (Engine, SilenceGivesExactlyZeroFromTheFirstSampleOnEveryKernel)
             const Channels silence (2, std::vector<float> (2048, 0.0f));
 
             // Settings that move as well as steady ones.
-            EXPECT_EQ (run (engine, silence, 256, [&] (int block) { return reference::Settings { 1500.0f + 1000.0f * (float) block, amount, 100.0f - (float) block, false }; }),
+            EXPECT_EQ (run (engine, silence, 256, [&] (int block)
+                            { return reference::Settings { 1500.0f + 1000.0f * (float) block, amount, 100.0f - (float) block, false }; }),
                        silence)
                 << dsp::getName (set) << ", amount " << amount;
         }
@@ -177,13 +190,16 @@ TEST (Engine, BeforePrepareTheAudioPassesUntouched)
     const auto input = makeSignal (2, 512, 48000.0);
 
     EXPECT_FALSE (engine.isPrepared());
-    EXPECT_EQ (run (engine, input, 512, [] (int) { return reference::Settings {}; }), input);
+    EXPECT_EQ (run (engine, input, 512, [] (int)
+                    { return reference::Settings {}; }),
+               input);
 }
 
 TEST (Engine, RunsAtEveryRateInItsRangeAndLeavesAudioUntouchedAtAnyOther)
 {
     const auto input = makeSignal (2, 512, 48000.0);
-    const auto settings = [] (int) { return reference::Settings { 12000.0f, 100.0f, 100.0f, false }; };
+    const auto settings = [] (int)
+    { return reference::Settings { 12000.0f, 100.0f, 100.0f, false }; };
 
     for (const auto rate : { dsp::lowestSampleRate, 8000.0, 44100.0, 768000.0, dsp::highestSampleRate })
     {
@@ -224,7 +240,7 @@ namespace
     */
     Channels runSplit (dsp::Engine& engine, Channels signal, int changeEvery, const std::vector<int>& blockSizes)
     {
-        const dsp::ScopedFlushDenormals flush;   // as the processor runs the engine
+        const dsp::ScopedFlushDenormals flush; // as the processor runs the engine
         const auto numSamples = (int) signal[0].size();
         size_t nextSize = 0;
 

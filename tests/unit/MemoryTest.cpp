@@ -51,21 +51,23 @@ TEST (Memory, ProcessingEditorsAndRestoresLeaveTheHeapWhereItStarted)
     // allocator bookkeeping at most.
     constexpr long long allowance = 16 * 1024;
 
-    EXPECT_LT (growthOverAThousand ([&] (int) { processSection (*processor, signal, 0, 256); }), allowance);
+    EXPECT_LT (growthOverAThousand ([&] (int)
+                                    { processSection (*processor, signal, 0, 256); }),
+               allowance);
 
     EXPECT_LT (growthOverAThousand ([&] (int)
-    {
+                                    {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         (void) editor->createComponentSnapshot (editor->getLocalBounds());
         editor.reset();
 
         // What the window posted to the message loop, a host's loop delivers.
-        deliverPendingMessages();
-    }), allowance);
+        deliverPendingMessages(); }),
+               allowance);
 
     EXPECT_LT (growthOverAThousand ([&] (int i)
-    {
+                                    {
         processor->setCurrentProgram (i % 5);
-        processor->setStateInformation (state.getData(), (int) state.getSize());
-    }), allowance);
+        processor->setStateInformation (state.getData(), (int) state.getSize()); }),
+               allowance);
 }

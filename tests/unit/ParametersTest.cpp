@@ -13,9 +13,9 @@ namespace
 
     // The plug-in's outside interface: hosts recall automation by these.
     const ParameterRow expectedParameters[] {
-        { "freq",   "Freq",   1500.0f, 12000.0f, 1.0f, 0.5f, 3000.0f, 0.37796447f },
-        { "amount", "Amount", 0.0f,    100.0f,   0.1f, 1.0f, 40.0f,   0.4f },
-        { "mix",    "Mix",    0.0f,    100.0f,   0.1f, 1.0f, 35.0f,   0.35f },
+        { "freq", "Freq", 1500.0f, 12000.0f, 1.0f, 0.5f, 3000.0f, 0.37796447f },
+        { "amount", "Amount", 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, 0.4f },
+        { "mix", "Mix", 0.0f, 100.0f, 0.1f, 1.0f, 35.0f, 0.35f },
     };
 
     class Parameters : public testing::Test
@@ -111,14 +111,26 @@ TEST_F (Parameters, ValuesSnapToTheIntervalAndClampToTheRange)
 
 TEST_F (Parameters, ValueTexts)
 {
-    struct Row { const char* id; float value; const char* text; };
+    struct Row
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
 
     const Row rows[] {
-        { "freq", 1500.0f, "1.50 kHz" },  { "freq", 3000.0f, "3.00 kHz" },   { "freq", 12000.0f, "12.00 kHz" },
-        { "freq", 4325.0f, "4.32 kHz" },  { "freq", 4335.0f, "4.34 kHz" },   // single-precision quotient
-        { "freq", 1625.0f, "1.62 kHz" },  { "freq", 1875.0f, "1.88 kHz" },   // exact ties go to the even digit
-        { "amount", 40.0f, "40%" },       { "amount", 40.9f, "40%" },        { "amount", 99.9f, "99%" },
-        { "mix", 100.0f, "100%" },        { "mix", 0.9f, "0%" },
+        { "freq", 1500.0f, "1.50 kHz" },
+        { "freq", 3000.0f, "3.00 kHz" },
+        { "freq", 12000.0f, "12.00 kHz" },
+        { "freq", 4325.0f, "4.32 kHz" },
+        { "freq", 4335.0f, "4.34 kHz" }, // single-precision quotient
+        { "freq", 1625.0f, "1.62 kHz" },
+        { "freq", 1875.0f, "1.88 kHz" }, // exact ties go to the even digit
+        { "amount", 40.0f, "40%" },
+        { "amount", 40.9f, "40%" },
+        { "amount", 99.9f, "99%" },
+        { "mix", 100.0f, "100%" },
+        { "mix", 0.9f, "0%" },
     };
 
     for (const auto& row : rows)
@@ -127,13 +139,26 @@ TEST_F (Parameters, ValueTexts)
 
 TEST_F (Parameters, TypedValuesAreReadInTheParametersOwnUnits)
 {
-    struct Row { const char* id; const char* text; float expected; };
+    struct Row
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
 
     const Row rows[] {
-        { "freq", "4500", 4500.0f },        { "freq", "4500 Hz", 4500.0f },    { "freq", "3.00 kHz", 3000.0f },
-        { "freq", "4k", 4000.0f },          { "freq", " 6.5 KHZ ", 6500.0f },  { "freq", "12.00kHz", 12000.0f },
-        { "freq", "99 kHz", 12000.0f },     { "freq", "letters", 1500.0f },    { "freq", "kHz", 1500.0f },
-        { "amount", "150", 100.0f },        { "amount", "40%", 40.0f },        { "mix", "letters", 0.0f },
+        { "freq", "4500", 4500.0f },
+        { "freq", "4500 Hz", 4500.0f },
+        { "freq", "3.00 kHz", 3000.0f },
+        { "freq", "4k", 4000.0f },
+        { "freq", " 6.5 KHZ ", 6500.0f },
+        { "freq", "12.00kHz", 12000.0f },
+        { "freq", "99 kHz", 12000.0f },
+        { "freq", "letters", 1500.0f },
+        { "freq", "kHz", 1500.0f },
+        { "amount", "150", 100.0f },
+        { "amount", "40%", 40.0f },
+        { "mix", "letters", 0.0f },
     };
 
     for (const auto& row : rows)

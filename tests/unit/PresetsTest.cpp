@@ -5,15 +5,21 @@ using namespace testing_support;
 
 namespace
 {
-    struct PresetRow { const char* name; float freq, amount, mix; };
+    struct PresetRow
+    {
+        const char* name;
+        float freq, amount, mix;
+    };
 
     const PresetRow factoryPresets[] {
-        { "Air", 8000.0f, 35.0f, 30.0f },       { "Presence", 4000.0f, 45.0f, 35.0f },
-        { "Sheen", 10000.0f, 30.0f, 25.0f },    { "Aggressive", 3000.0f, 70.0f, 45.0f },
+        { "Air", 8000.0f, 35.0f, 30.0f },
+        { "Presence", 4000.0f, 45.0f, 35.0f },
+        { "Sheen", 10000.0f, 30.0f, 25.0f },
+        { "Aggressive", 3000.0f, 70.0f, 45.0f },
         { "Subtle", 6000.0f, 25.0f, 20.0f },
     };
 
-    float plain (GlimraProcessor& p, const char* id)   { return p.apvts.getRawParameterValue (id)->load(); }
+    float plain (GlimraProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
 
     /** Counts the parameter changes the host hears of. */
     struct HostListener : juce::AudioProcessorListener
@@ -113,14 +119,24 @@ TEST (Presets, AStateRestoredRightAfterAProgramChangeIsToldToTheHostInTheNextBlo
     // What the host hears during blocks, for each order of calls: only a
     // restore that follows a program change with no block between is told
     // again, once, with the restored values.
-    enum Call { program, restore, block };
-    struct Case { const char* what; std::vector<Call> calls; bool told; };
+    enum Call
+    {
+        program,
+        restore,
+        block
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Call> calls;
+        bool told;
+    };
 
     const Case cases[] {
-        { "program, restore, block",        { program, restore, block },        true },
-        { "restore, block",                 { restore, block },                 false },
+        { "program, restore, block", { program, restore, block }, true },
+        { "restore, block", { restore, block }, false },
         { "program, block, restore, block", { program, block, restore, block }, false },
-        { "restore, program, block",        { restore, program, block },        false },
+        { "restore, program, block", { restore, program, block }, false },
     };
 
     GlimraProcessor source;

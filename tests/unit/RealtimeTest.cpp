@@ -32,7 +32,9 @@ TEST (Realtime, TheGuardSeesAllocationsAndLocks)
     auto* p = new std::vector<int> (100);
     delete p;
     std::mutex mutex;
-    { std::lock_guard<std::mutex> lock (mutex); }
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+    }
 
     EXPECT_GE (guard.allocations(), 2u);
     EXPECT_GE (guard.locks(), 1u);
@@ -43,12 +45,21 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
     if (! RealtimeGuard::isAvailable())
         GTEST_SKIP() << "sanitizer build: the allocator belongs to the sanitizer";
 
-    struct Case { int channels; int prepared; int blockSize; bool bypass; };
+    struct Case
+    {
+        int channels;
+        int prepared;
+        int blockSize;
+        bool bypass;
+    };
 
     const Case cases[] {
-        { 2, 512, 512, false },  { 1, 512, 512, false }, { 2, 512, 300, false },
-        { 2, 64, 1000, false },  // longer than prepared: processed in pieces
-        { 2, 512, 0, false },    { 2, 512, 512, true },
+        { 2, 512, 512, false },
+        { 1, 512, 512, false },
+        { 2, 512, 300, false },
+        { 2, 64, 1000, false }, // longer than prepared: processed in pieces
+        { 2, 512, 0, false },
+        { 2, 512, 512, true },
     };
 
     for (const auto& c : cases)
@@ -121,8 +132,8 @@ TEST (Realtime, TheBlockThatRetellsRestoredValuesOnlyTakesJucesListenerLocks)
 }
 
 #ifdef GLIMRA_LV2_BUNDLE_PATH
- #include <lv2/core/lv2.h>
- #include <dlfcn.h>
+#    include <lv2/core/lv2.h>
+#    include <dlfcn.h>
 
 TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
 {

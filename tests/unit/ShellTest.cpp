@@ -39,16 +39,22 @@ TEST (Shell, CreatePluginFilterMakesAnIndependentProcessor)
 TEST (Shell, AcceptsOnlyMonoToMonoAndStereoToStereo)
 {
     using Set = juce::AudioChannelSet;
-    struct Row { Set in; Set out; bool accepted; const char* what; };
+    struct Row
+    {
+        Set in;
+        Set out;
+        bool accepted;
+        const char* what;
+    };
 
     const Row rows[] {
-        { Set::stereo(),   Set::stereo(),   true,  "stereo to stereo" },
-        { Set::mono(),     Set::mono(),     true,  "mono to mono" },
-        { Set::mono(),     Set::stereo(),   false, "mono to stereo" },
-        { Set::stereo(),   Set::mono(),     false, "stereo to mono" },
-        { Set::disabled(), Set::stereo(),   false, "disabled input" },
-        { Set::stereo(),   Set::disabled(), false, "disabled output" },
-        { Set::createLCR(),Set::createLCR(),false, "three channels" },
+        { Set::stereo(), Set::stereo(), true, "stereo to stereo" },
+        { Set::mono(), Set::mono(), true, "mono to mono" },
+        { Set::mono(), Set::stereo(), false, "mono to stereo" },
+        { Set::stereo(), Set::mono(), false, "stereo to mono" },
+        { Set::disabled(), Set::stereo(), false, "disabled input" },
+        { Set::stereo(), Set::disabled(), false, "disabled output" },
+        { Set::createLCR(), Set::createLCR(), false, "three channels" },
         { Set::create5point1(), Set::create5point1(), false, "six channels" },
         { Set::quadraphonic(), Set::quadraphonic(), false, "quad" },
     };

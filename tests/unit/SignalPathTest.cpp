@@ -10,11 +10,11 @@ namespace
     {
         switch (block % 6)
         {
-            case 0:  return { 3000.0f, 40.0f, 35.0f, false };
-            case 1:  return { 8000.0f, 80.0f, 50.0f, false };
-            case 2:  return { 8000.0f, 80.0f, 50.0f, false };
-            case 3:  return { 1500.0f, 0.0f, 100.0f, false };
-            case 4:  return { 12000.0f, 100.0f, 20.0f, false };
+            case 0: return { 3000.0f, 40.0f, 35.0f, false };
+            case 1: return { 8000.0f, 80.0f, 50.0f, false };
+            case 2: return { 8000.0f, 80.0f, 50.0f, false };
+            case 3: return { 1500.0f, 0.0f, 100.0f, false };
+            case 4: return { 12000.0f, 100.0f, 20.0f, false };
             default: return { 4125.0f, 35.0f, 35.0f, false };
         }
     }
@@ -26,7 +26,9 @@ namespace
         int channels;
     };
 
-    class AgainstReference : public testing::TestWithParam<Case> {};
+    class AgainstReference : public testing::TestWithParam<Case>
+    {
+    };
 }
 
 TEST_P (AgainstReference, MatchesThePlainModel)
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P (RatesBlocksAndChannels, AgainstReference,
                           [] (const auto& test)
                           {
                               return std::to_string ((int) test.param.rate) + "Hz_" + std::to_string (test.param.blockSize)
-                                   + "_" + (test.param.channels == 1 ? "mono" : "stereo");
+                                     + "_" + (test.param.channels == 1 ? "mono" : "stereo");
                           });
 
 TEST (SignalPath, BypassFadesTheBandOutThenPassesAudioAndFreezesTheEngine)
@@ -316,7 +318,8 @@ TEST (SignalPathRecovery, SurvivesWhatHostsAndValidatorsDo)
 
     for (int round = 0; round < 20; ++round)
     {
-        const auto rate = round % 3 == 0 ? 96000.0 : round % 3 == 1 ? 44100.0 : 22050.0;
+        const auto rate = round % 3 == 0 ? 96000.0 : round % 3 == 1 ? 44100.0
+                                                                    : 22050.0;
         const auto blockSize = 1 + (round * 97) % 1024;
 
         processor->releaseResources();
@@ -337,11 +340,10 @@ TEST (SignalPathRecovery, ParameterChangesFromAnotherThreadWhileAudioRuns)
     std::atomic<bool> done { false };
 
     std::thread automation ([&]
-    {
+                            {
         for (int i = 0; ! done.load(); ++i)
             for (auto* parameter : processor->getParameters())
-                parameter->setValueNotifyingHost ((float) ((i * 37) % 101) / 100.0f);
-    });
+                parameter->setValueNotifyingHost ((float) ((i * 37) % 101) / 100.0f); });
 
     auto signal = makeSignal (2, 64 * 2000, 48000.0);
 

@@ -75,7 +75,8 @@ TEST (Sound, AddsNoOffsetForAnyPresetOrAtFullDrive)
         reference::Settings s;
 
         for (const auto& [id, value] : preset.values)
-            (id == "freq" ? s.freq : id == "amount" ? s.amount : s.mix) = value;
+            (id == "freq" ? s.freq : id == "amount" ? s.amount
+                                                    : s.mix) = value;
 
         cases.push_back (s);
     }
@@ -89,7 +90,9 @@ TEST (Sound, AddsNoOffsetForAnyPresetOrAtFullDrive)
     for (const auto& settings : cases)
     {
         auto processor = makePrepared (2, rate, blockSize, settings);
-        const auto a = added (run (*processor, input, [&] (int) { return settings; }), input);
+        const auto a = added (run (*processor, input, [&] (int)
+                                   { return settings; }),
+                              input);
 
         // After the first 100 ms, the mean over every half second.
         auto worst = 0.0;
@@ -110,16 +113,18 @@ TEST (Sound, MixAutomatedEveryBlockGlidesInsteadOfStepping)
     const reference::Settings full { 4000.0f, 50.0f, 100.0f, false };
 
     auto steady = makePrepared (2, rate, blockSize, full);
-    const auto reference = added (run (*steady, input, [&] (int) { return full; }), input);
+    const auto reference = added (run (*steady, input, [&] (int)
+                                       { return full; }),
+                                  input);
 
     // The host jumps MIX between 10 % and 90 % at every block.
     auto automated = makePrepared (2, rate, blockSize, full);
     const auto a = added (run (*automated, input, [&] (int block)
-    {
+                               {
         auto s = full;
         s.mix = block % 2 == 0 ? 10.0f : 90.0f;
-        return s;
-    }), input);
+        return s; }),
+                          input);
 
     // The gain the added band got, sample by sample, and its largest step.
     auto largestStep = 0.0, previousGain = -1.0;
@@ -155,7 +160,8 @@ TEST (Sound, FreqAutomatedEveryBlockGlidesInsteadOfStepping)
         for (size_t i = 0; i < input[ch].size(); ++i)
             input[ch][i] = (float) (0.5 * std::sin (2.0 * M_PI * (double) i / period));
 
-    const auto settings = [] (float freq) { return reference::Settings { freq, 0.0f, 100.0f, false }; };
+    const auto settings = [] (float freq)
+    { return reference::Settings { freq, 0.0f, 100.0f, false }; };
 
     // The band's level period by period, after the first block.
     const auto levels = [&] (auto&& settingsFor)
@@ -177,8 +183,14 @@ TEST (Sound, FreqAutomatedEveryBlockGlidesInsteadOfStepping)
         return level;
     };
 
-    const auto automated = levels ([&] (int block) { return settings (block % 2 == 0 ? 2000.0f : 8000.0f); });
-    const auto swing = levels ([&] (int) { return settings (2000.0f); }).back() - levels ([&] (int) { return settings (8000.0f); }).back();
+    const auto automated = levels ([&] (int block)
+                                   { return settings (block % 2 == 0 ? 2000.0f : 8000.0f); });
+    const auto swing = levels ([&] (int)
+                               { return settings (2000.0f); })
+                           .back()
+                       - levels ([&] (int)
+                                 { return settings (8000.0f); })
+                             .back();
 
     auto largestStep = 0.0;
 
@@ -198,11 +210,14 @@ TEST (Sound, PlaybackStartsAtTheCurrentSettingsWithoutAGlide)
     // A fresh instance, and one that has played before and is re-activated.
     auto fresh = makePrepared (2, rate, blockSize, settings);
     auto replayed = makePrepared (2, rate, blockSize, settings);
-    run (*replayed, input, [&] (int) { return settings; });
+    run (*replayed, input, [&] (int)
+         { return settings; });
     replayed->prepareToPlay (rate, blockSize);
 
-    const auto first = run (*fresh, input, [&] (int) { return settings; });
-    const auto again = run (*replayed, input, [&] (int) { return settings; });
+    const auto first = run (*fresh, input, [&] (int)
+                            { return settings; });
+    const auto again = run (*replayed, input, [&] (int)
+                            { return settings; });
 
     EXPECT_EQ (first, again);
 }

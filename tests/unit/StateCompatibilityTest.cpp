@@ -31,7 +31,8 @@ namespace
 
         for (int i = 0; i < 5; ++i)
             list.push_back ({ nullptr, presetValues[i][0], presetValues[i][1], presetValues[i][2], false, i, i,
-                              [i] (GlimraProcessor& p) { p.setCurrentProgram (i); } });
+                              [i] (GlimraProcessor& p)
+                              { p.setCurrentProgram (i); } });
 
         static const char* presetFiles[] { "program-1-air.state", "program-2-presence.state", "program-3-sheen.state",
                                            "program-4-aggressive.state", "program-5-subtle.state" };
@@ -41,16 +42,16 @@ namespace
 
         // "Aggressive" chosen, FREQ turned to 5.28 kHz, bypass on.
         list.push_back ({ "aggressive-edited-bypassed.state", 5280.0f, 70.0f, 45.0f, true, 3, 3, [] (GlimraProcessor& p)
-        {
-            p.setCurrentProgram (3);
-            testing_support::setPlain (p, "freq", 5280.0f);
-            testing_support::setPlain (p, "bypass", 1.0f);
-        } });
+                          {
+                              p.setCurrentProgram (3);
+                              testing_support::setPlain (p, "freq", 5280.0f);
+                              testing_support::setPlain (p, "bypass", 1.0f);
+                          } });
 
         return list;
     }
 
-    float plain (GlimraProcessor& p, const char* id)   { return p.apvts.getRawParameterValue (id)->load(); }
+    float plain (GlimraProcessor& p, const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
 }
 
 TEST (StateCompatibility, BlocksSavedByEarlierVersionsRestoreTheSameSettings)

@@ -132,7 +132,12 @@ TEST_F (State, BlocksSavedBeforeTheChoiceWasRecordedInferIt)
     // Older builds wrote "program" (0 on a fresh instance) but not whether
     // anyone chose it: a program other than the first was chosen, the first
     // only if the values are still its own.
-    struct Case { int program; bool airValues; int chosen; };
+    struct Case
+    {
+        int program;
+        bool airValues;
+        int chosen;
+    };
     const Case cases[] { { 3, false, 3 }, { 0, true, 0 }, { 0, false, -1 } };
 
     for (const auto& c : cases)
@@ -175,14 +180,14 @@ TEST_F (State, BlocksThatClaimMoreThanTheyHoldChangeNothingAndReturnAtOnce)
     // A type name, then a count of properties (or children) that the block
     // cannot hold: JUCE's reader alone would loop or allocate for that count.
     const std::vector<std::vector<unsigned char>> blocks {
-        { 'A', 0, 4, 0, 0, 0, 0x10 },                               // 2^28 properties
-        { 'A', 0, 4, 0, 0, 0, 0x80 },                               // 2^31: negative
-        { 'A', 0, 4, 0xff, 0xff, 0xff, 0x7f },                      // 2^31 - 1 properties
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 4, 0, 0, 0, 0x10 },   // 2^28 children
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 1, 1, 'x', 0, 4, 0, 0, 0, 0x10, 5 },  // huge var
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 1, 1 },    // a child that is not there
-        { 'P','A','R','A','M','E','T','E','R','S', 0, 0, 0, 0 },    // a complete tree, then junk
-        { 'N','O','T','U','S', 0, 0, 0 },                           // complete, but not our tree
+        { 'A', 0, 4, 0, 0, 0, 0x10 }, // 2^28 properties
+        { 'A', 0, 4, 0, 0, 0, 0x80 }, // 2^31: negative
+        { 'A', 0, 4, 0xff, 0xff, 0xff, 0x7f }, // 2^31 - 1 properties
+        { 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', 0, 0, 4, 0, 0, 0, 0x10 }, // 2^28 children
+        { 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', 0, 1, 1, 'x', 0, 4, 0, 0, 0, 0x10, 5 }, // huge var
+        { 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', 0, 0, 1, 1 }, // a child that is not there
+        { 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E', 'R', 'S', 0, 0, 0, 0 }, // a complete tree, then junk
+        { 'N', 'O', 'T', 'U', 'S', 0, 0, 0 }, // complete, but not our tree
     };
 
     for (const auto& bytes : blocks)

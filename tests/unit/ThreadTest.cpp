@@ -20,7 +20,7 @@ TEST (Threads, AudioMessageAndHostThreadsMeetWithoutARace)
     std::atomic<bool> done { false };
 
     std::thread host ([&]
-    {
+                      {
         juce::MemoryBlock state;
 
         for (int i = 0; ! done.load(); ++i)
@@ -29,8 +29,7 @@ TEST (Threads, AudioMessageAndHostThreadsMeetWithoutARace)
             processor->setCurrentProgram (i % processor->getNumPrograms());
             processor->setStateInformation (state.getData(), (int) state.getSize());
             std::this_thread::yield();
-        }
-    });
+        } });
 
     for (int round = 0; round < 30; ++round)
     {

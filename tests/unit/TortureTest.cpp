@@ -12,12 +12,11 @@ TEST (Torture, WhateverTheHostDoesTheOutputAndTheMetersStaySane)
     options.rounds = torture::roundsFromEnvironment();
 
     torture::run (*processor, options, [&] (const juce::AudioBuffer<float>&)
-    {
+                  {
         for (const auto level : { processor->levels.input.load(), processor->levels.output.load() })
         {
             // A non-finite input's peak may be infinite; never NaN, never negative.
             ASSERT_FALSE (std::isnan (level));
             ASSERT_GE (level, 0.0f);
-        }
-    });
+        } });
 }

@@ -193,10 +193,20 @@ TEST (LabeledKnob, AnUnknownIdGivesAWorkingUnboundKnob)
 //==============================================================================
 TEST (Meter, MapsPeaksToASixtyDecibelScale)
 {
-    struct Row { float peak; float scale; };
+    struct Row
+    {
+        float peak;
+        float scale;
+    };
     const Row rows[] {
-        { 0.0f, 0.0f }, { -1.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 0.0005f, 0.0f },
-        { 0.001f, 0.0f }, { 0.5f, 0.89965f }, { 1.0f, 1.0f }, { 4.0f, 1.0f },
+        { 0.0f, 0.0f },
+        { -1.0f, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { 0.0005f, 0.0f },
+        { 0.001f, 0.0f },
+        { 0.5f, 0.89965f },
+        { 1.0f, 1.0f },
+        { 4.0f, 1.0f },
     };
 
     for (const auto& row : rows)
@@ -245,10 +255,17 @@ TEST (Meter, BarColourShowsKindAndWarning)
     PeakLevels levels;
     const auto& theme = qel::ui::mutableTheme();
 
-    struct Row { int kind; float peak; juce::Colour colour; };
+    struct Row
+    {
+        int kind;
+        float peak;
+        juce::Colour colour;
+    };
     const Row rows[] {
-        { MeterComponent::inputLevel, 0.5f, theme.secondary }, { MeterComponent::outputLevel, 0.5f, theme.accent },
-        { MeterComponent::inputLevel, 1.0f, theme.danger },    { MeterComponent::outputLevel, 0.6f, theme.danger },
+        { MeterComponent::inputLevel, 0.5f, theme.secondary },
+        { MeterComponent::outputLevel, 0.5f, theme.accent },
+        { MeterComponent::inputLevel, 1.0f, theme.danger },
+        { MeterComponent::outputLevel, 0.6f, theme.danger },
     };
 
     for (const auto& row : rows)

@@ -60,11 +60,11 @@ namespace
                 check (std::fclose (handle) == 0);
         }
 
-        bool openedOk() const noexcept   { return handle != nullptr; }
+        bool openedOk() const noexcept { return handle != nullptr; }
 
-        void flush() override                             { check (std::fflush (handle) == 0); }
-        juce::int64 getPosition() override                { return (juce::int64) ftello (handle); }
-        bool setPosition (juce::int64 position) override  { return check (fseeko (handle, (off_t) position, SEEK_SET) == 0); }
+        void flush() override { check (std::fflush (handle) == 0); }
+        juce::int64 getPosition() override { return (juce::int64) ftello (handle); }
+        bool setPosition (juce::int64 position) override { return check (fseeko (handle, (off_t) position, SEEK_SET) == 0); }
 
         bool write (const void* data, size_t bytes) override
         {
@@ -80,7 +80,7 @@ namespace
             return ok;
         }
 
-        static constexpr size_t bufferSize = 1 << 16;   // below malloc's mmap threshold, so a batch reuses it
+        static constexpr size_t bufferSize = 1 << 16; // below malloc's mmap threshold, so a batch reuses it
         std::unique_ptr<char[]> buffer { new char[bufferSize] };
         std::FILE* handle;
         std::shared_ptr<std::atomic<bool>> failed;
@@ -90,9 +90,9 @@ namespace
     {
         switch (kind)
         {
-            case OutputFormat::wav:   return std::make_unique<juce::WavAudioFormat>();
-            case OutputFormat::aiff:  return std::make_unique<juce::AiffAudioFormat>();
-            case OutputFormat::flac:  return std::make_unique<juce::FlacAudioFormat>();
+            case OutputFormat::wav: return std::make_unique<juce::WavAudioFormat>();
+            case OutputFormat::aiff: return std::make_unique<juce::AiffAudioFormat>();
+            case OutputFormat::flac: return std::make_unique<juce::FlacAudioFormat>();
         }
 
         return {};
@@ -143,7 +143,7 @@ bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int num
     if (writer == nullptr)
     {
         error = "cannot write a " + juce::String (bits) + "-bit " + format.name + " file at "
-              + juce::String (sampleRate, 0) + " Hz";
+                + juce::String (sampleRate, 0) + " Hz";
         stream.reset();
         temporary.deleteFile();
         return false;
@@ -185,8 +185,8 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& aud
 {
     AudioOutput output;
     return output.open (file, sampleRate, audio.getNumChannels(), bits, error)
-        && output.write (audio, audio.getNumSamples(), error)
-        && output.commit (error);
+           && output.write (audio, audio.getNumSamples(), error)
+           && output.commit (error);
 }
 
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error)

@@ -5,7 +5,10 @@
 
 #include <memory>
 
-namespace juce { class AudioFormatWriter; }
+namespace juce
+{
+    class AudioFormatWriter;
+}
 
 /** An audio file written a block at a time in the format its extension names
     (WAV, AIFF or FLAC; see OutputFormat) into a temporary file beside the
@@ -31,7 +34,7 @@ public:
     bool commit (juce::String& error);
 
     /** The sample size being written. */
-    int getBits() const noexcept   { return bits; }
+    int getBits() const noexcept { return bits; }
 
     /** True when the samples are stored as integers (and clip at full scale). */
     bool isInteger() const noexcept;

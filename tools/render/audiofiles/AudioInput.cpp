@@ -14,11 +14,11 @@ namespace
     class CountingStream final : public juce::InputStream
     {
     public:
-        explicit CountingStream (std::unique_ptr<juce::InputStream> sourceToUse)  : source (std::move (sourceToUse)) {}
+        explicit CountingStream (std::unique_ptr<juce::InputStream> sourceToUse) : source (std::move (sourceToUse)) {}
 
-        juce::int64 getTotalLength() override          { return source->getTotalLength(); }
-        bool isExhausted() override                    { return source->isExhausted(); }
-        juce::int64 getPosition() override             { return source->getPosition(); }
+        juce::int64 getTotalLength() override { return source->getTotalLength(); }
+        bool isExhausted() override { return source->isExhausted(); }
+        juce::int64 getPosition() override { return source->getPosition(); }
         bool setPosition (juce::int64 position) override { return source->setPosition (position); }
 
         int read (void* destBuffer, int maxBytesToRead) override
@@ -48,7 +48,7 @@ namespace
             totalBytes = std::max<juce::int64> (1, stream.getTotalLength());
         }
 
-        double getProgress() const override   { return juce::jlimit (0.0, 1.0, (double) position / (double) totalBytes); }
+        double getProgress() const override { return juce::jlimit (0.0, 1.0, (double) position / (double) totalBytes); }
 
     protected:
         int readFrames (juce::AudioBuffer<float>& block, int numFrames) override
@@ -83,7 +83,7 @@ namespace
     class FlacInput final : public AudioInput
     {
     public:
-        FlacInput (std::unique_ptr<juce::FileInputStream> streamToUse)  : stream (std::move (streamToUse))
+        FlacInput (std::unique_ptr<juce::FileInputStream> streamToUse) : stream (std::move (streamToUse))
         {
             totalBytes = std::max<juce::int64> (1, stream->getTotalLength());
             decoder = FLAC__stream_decoder_new();
@@ -112,7 +112,7 @@ namespace
             return true;
         }
 
-        double getProgress() const override   { return juce::jlimit (0.0, 1.0, (double) position / (double) totalBytes); }
+        double getProgress() const override { return juce::jlimit (0.0, 1.0, (double) position / (double) totalBytes); }
 
     protected:
         int readFrames (juce::AudioBuffer<float>& block, int numFrames) override
@@ -216,7 +216,7 @@ namespace
     class MemoryInput final : public AudioInput
     {
     public:
-        MemoryInput (const juce::AudioBuffer<float>& audioToUse, double rate)  : audio (audioToUse)
+        MemoryInput (const juce::AudioBuffer<float>& audioToUse, double rate) : audio (audioToUse)
         {
             sampleRate = rate;
             numChannels = audio.getNumChannels();
@@ -278,7 +278,7 @@ namespace
             && ! juce::Array<unsigned int> { 8, 16, 24, 32 }.contains (reader->bitsPerSample))
         {
             error = "cannot read " + file.getFullPathName() + ": " + juce::String (reader->bitsPerSample)
-                  + "-bit samples (a damaged header?)";
+                    + "-bit samples (a damaged header?)";
             return nullptr;
         }
 
@@ -335,7 +335,7 @@ std::unique_ptr<AudioInput> AudioInput::open (const juce::File& file, juce::Stri
     if (! (input->sampleRate >= lowestRate && input->sampleRate <= highestRate))
     {
         error = "cannot read " + file.getFullPathName() + ": a sample rate of " + juce::String (input->sampleRate)
-              + " Hz (8 to 768 kHz are supported)";
+                + " Hz (8 to 768 kHz are supported)";
         return nullptr;
     }
 

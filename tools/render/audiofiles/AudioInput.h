@@ -23,14 +23,14 @@ public:
     /** Audio already in memory (the demo), handed out in blocks. */
     static std::unique_ptr<AudioInput> fromBuffer (const juce::AudioBuffer<float>& audio, double sampleRate);
 
-    double getSampleRate() const noexcept     { return sampleRate; }
-    int getNumChannels() const noexcept       { return numChannels; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return numChannels; }
 
     /** The length the header declares in frames, or -1 when it does not say. */
-    juce::int64 getDeclaredLength() const noexcept   { return declaredLength; }
+    juce::int64 getDeclaredLength() const noexcept { return declaredLength; }
 
     /** Frames handed out so far. */
-    juce::int64 getFramesRead() const noexcept       { return framesRead; }
+    juce::int64 getFramesRead() const noexcept { return framesRead; }
 
     /** Fills the start of every channel of block with up to numFrames new
         frames (no more than the block holds) and returns how many; 0 at the end.
@@ -44,7 +44,7 @@ public:
     bool wasTruncated() const noexcept;
 
     /** Damage met while reading (skipped FLAC frames), or empty. */
-    const juce::String& getProblem() const noexcept  { return problem; }
+    const juce::String& getProblem() const noexcept { return problem; }
 
 protected:
     /** Reads up to numFrames into block; returns the frames that are really there. */

@@ -11,9 +11,12 @@ const OutputFormat* OutputFormat::forFile (const juce::File& file)
 
     const auto extension = file.getFileExtension().toLowerCase();
 
-    if (extension == ".wav" || extension == ".wave")  return &formats[0];
-    if (extension == ".aif" || extension == ".aiff")  return &formats[1];
-    if (extension == ".flac")                         return &formats[2];
+    if (extension == ".wav" || extension == ".wave")
+        return &formats[0];
+    if (extension == ".aif" || extension == ".aiff")
+        return &formats[1];
+    if (extension == ".flac")
+        return &formats[2];
     return nullptr;
 }
 
@@ -25,8 +28,8 @@ int OutputFormat::resolveBits (const juce::File& file, int requestedBits, juce::
     {
         const auto extension = file.getFileExtension();
         error = "cannot write " + file.getFileName() + ": "
-              + (extension.isEmpty() ? juce::String ("the name has no extension") : "no writer for " + extension + " files")
-              + " (name the output .wav, .aiff or .flac)";
+                + (extension.isEmpty() ? juce::String ("the name has no extension") : "no writer for " + extension + " files")
+                + " (name the output .wav, .aiff or .flac)";
         return 0;
     }
 
@@ -40,7 +43,7 @@ int OutputFormat::resolveBits (const juce::File& file, int requestedBits, juce::
             sizes.add (juce::String (b));
 
         error = juce::String (format->name) + " holds " + sizes.joinIntoString (", ", 0, sizes.size() - 1) + " or "
-              + sizes[sizes.size() - 1] + "-bit samples, not " + juce::String (requestedBits);
+                + sizes[sizes.size() - 1] + "-bit samples, not " + juce::String (requestedBits);
         return 0;
     }
 

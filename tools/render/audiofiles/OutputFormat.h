@@ -5,13 +5,18 @@
 /** A file format the render tool writes, chosen by the output's extension. */
 struct OutputFormat
 {
-    enum Kind { wav, aiff, flac };
+    enum Kind
+    {
+        wav,
+        aiff,
+        flac
+    };
 
     Kind kind;
-    const char* name;          ///< "WAV"
-    int defaultBits;           ///< what the format holds best
-    juce::Array<int> bits;     ///< the sample sizes it can hold
-    bool floatAt32;            ///< 32 bits means float (else integer)
+    const char* name; ///< "WAV"
+    int defaultBits; ///< what the format holds best
+    juce::Array<int> bits; ///< the sample sizes it can hold
+    bool floatAt32; ///< 32 bits means float (else integer)
 
     /** The format the file's extension names (.wav, .aif, .aiff, .flac, any case), or nullptr. */
     static const OutputFormat* forFile (const juce::File& file);

@@ -38,8 +38,7 @@ juce::AudioBuffer<float> makeDemoSignal (double sampleRate)
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
 
     // A minor, F, C, G: one chord a beat and a half, strummed across the stereo field.
-    const double chords[4][3] { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 },
-                                { 196.0, 261.63, 329.63 }, { 196.0, 246.94, 293.66 } };
+    const double chords[4][3] { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 }, { 196.0, 261.63, 329.63 }, { 196.0, 246.94, 293.66 } };
     const double bass[4] { 110.0, 87.31, 130.81, 98.0 };
     const auto beat = sampleRate * 0.75;
 

@@ -91,21 +91,31 @@ juce::String usageText()
 
 std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::String& error)
 {
-    enum Id { help = 'h', plugin = 256, preset, freq, amount, mix, bypass, block, bits, jobs, oversample, loudness,
-              matchLoudness, skipExisting, state, saveState, spectrum, demo, list };
+    enum Id
+    {
+        help = 'h',
+        plugin = 256,
+        preset,
+        freq,
+        amount,
+        mix,
+        bypass,
+        block,
+        bits,
+        jobs,
+        oversample,
+        loudness,
+        matchLoudness,
+        skipExisting,
+        state,
+        saveState,
+        spectrum,
+        demo,
+        list
+    };
 
     static const option longOptions[] {
-        { "help", no_argument, nullptr, help },             { "list", no_argument, nullptr, list },
-        { "plugin", required_argument, nullptr, plugin },   { "preset", required_argument, nullptr, preset },
-        { "freq", required_argument, nullptr, freq },       { "amount", required_argument, nullptr, amount },
-        { "mix", required_argument, nullptr, mix },         { "bypass", no_argument, nullptr, bypass },
-        { "block", required_argument, nullptr, block },     { "bits", required_argument, nullptr, bits },
-        { "jobs", required_argument, nullptr, jobs },       { "oversample", required_argument, nullptr, oversample },
-        { "loudness", no_argument, nullptr, loudness },     { "match-loudness", no_argument, nullptr, matchLoudness },
-        { "skip-existing", no_argument, nullptr, skipExisting },
-        { "state", required_argument, nullptr, state },     { "save-state", required_argument, nullptr, saveState },
-        { "spectrum", required_argument, nullptr, spectrum }, { "demo", required_argument, nullptr, demo },
-        { nullptr, 0, nullptr, 0 }
+        { "help", no_argument, nullptr, help }, { "list", no_argument, nullptr, list }, { "plugin", required_argument, nullptr, plugin }, { "preset", required_argument, nullptr, preset }, { "freq", required_argument, nullptr, freq }, { "amount", required_argument, nullptr, amount }, { "mix", required_argument, nullptr, mix }, { "bypass", no_argument, nullptr, bypass }, { "block", required_argument, nullptr, block }, { "bits", required_argument, nullptr, bits }, { "jobs", required_argument, nullptr, jobs }, { "oversample", required_argument, nullptr, oversample }, { "loudness", no_argument, nullptr, loudness }, { "match-loudness", no_argument, nullptr, matchLoudness }, { "skip-existing", no_argument, nullptr, skipExisting }, { "state", required_argument, nullptr, state }, { "save-state", required_argument, nullptr, saveState }, { "spectrum", required_argument, nullptr, spectrum }, { "demo", required_argument, nullptr, demo }, { nullptr, 0, nullptr, 0 }
     };
 
     // getopt_long wants a writable argv and keeps its place in globals.
@@ -135,7 +145,8 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         // The argument getopt_long stopped at (an unknown option or one without its value), for the messages.
         const juce::String arg (argv[(size_t) juce::jlimit (1, (int) storage.size() - 1, optind - 1)]);
         const juce::String value (optarg != nullptr ? optarg : "");
-        const auto file = [&] { return here.getChildFile (value); };
+        const auto file = [&]
+        { return here.getChildFile (value); };
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
         double number = 0.0;
 
@@ -144,7 +155,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             if (! readRanged (option, value, low, high, number, error) || number != std::floor (number))
             {
                 error = juce::String (option) + " wants a whole number from " + juce::String (low) + " to " + juce::String (high)
-                      + ", not '" + value + "'";
+                        + ", not '" + value + "'";
                 return std::nullopt;
             }
 
@@ -153,18 +164,18 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
 
         switch (id)
         {
-            case help:          options.help = true; break;
-            case list:          options.list = true; break;
-            case bypass:        options.bypass = true; break;
-            case loudness:      options.loudness = true; break;
+            case help: options.help = true; break;
+            case list: options.list = true; break;
+            case bypass: options.bypass = true; break;
+            case loudness: options.loudness = true; break;
             case matchLoudness: options.matchLoudness = true; break;
-            case skipExisting:  options.skipExisting = true; break;
-            case plugin:        options.plugin = file(); break;
-            case preset:        options.preset = value; break;
-            case state:         options.stateIn = file(); break;
-            case saveState:     options.stateOut = file(); break;
-            case spectrum:      options.spectrum = file(); break;
-            case demo:          options.demoFolder = file(); break;
+            case skipExisting: options.skipExisting = true; break;
+            case plugin: options.plugin = file(); break;
+            case preset: options.preset = value; break;
+            case state: options.stateIn = file(); break;
+            case saveState: options.stateOut = file(); break;
+            case spectrum: options.spectrum = file(); break;
+            case demo: options.demoFolder = file(); break;
 
             case freq:
                 if (! readRanged ("--freq", value, 1500.0, 12000.0, number, error))
@@ -180,13 +191,17 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
                 break;
 
             case block:
-                if (const auto n = wholeNumber ("--block", 1.0, 65536.0))  options.blockSize = *n;
-                else return std::nullopt;
+                if (const auto n = wholeNumber ("--block", 1.0, 65536.0))
+                    options.blockSize = *n;
+                else
+                    return std::nullopt;
                 break;
 
             case jobs:
-                if (const auto n = wholeNumber ("--jobs", 1.0, 256.0))  options.jobs = *n;
-                else return std::nullopt;
+                if (const auto n = wholeNumber ("--jobs", 1.0, 256.0))
+                    options.jobs = *n;
+                else
+                    return std::nullopt;
                 break;
 
             case bits:

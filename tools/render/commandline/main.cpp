@@ -18,7 +18,12 @@
 
 namespace
 {
-    enum ExitCode { success = 0, failure = 1, usageError = 2 };
+    enum ExitCode
+    {
+        success = 0,
+        failure = 1,
+        usageError = 2
+    };
 
     int fail (const juce::String& message, int code = failure)
     {
@@ -219,7 +224,8 @@ namespace
             if (! writePng (picture, folder.getChildFile (stem + ".png"), error))
                 return fail (error);
 
-            const auto db = [] (double v) { return formatDecibels (v).paddedRight (' ', 10); };
+            const auto db = [] (double v)
+            { return formatDecibels (v).paddedRight (' ', 10); };
             std::cout << juce::String (preset).paddedRight (' ', 12) << job.settings.paddedRight (' ', 38)
                       << db (s.input.peakDb) << db (s.output.peakDb) << db (s.input.rmsDb) << db (s.output.rmsDb)
                       << formatGain (s.addedAboveCornerDb).paddedRight (' ', 20)

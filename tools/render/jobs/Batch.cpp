@@ -68,14 +68,18 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
         return false;
     }
 
-    struct Planned { juce::File input; juce::String relativePath; };
+    struct Planned
+    {
+        juce::File input;
+        juce::String relativePath;
+    };
     std::vector<Planned> files;
 
     for (const auto& input : options.inputs)
     {
         if (! input.isDirectory())
         {
-            files.push_back ({ input, input.getFileName() });   // a missing file fails on its own, by name
+            files.push_back ({ input, input.getFileName() }); // a missing file fails on its own, by name
             continue;
         }
 
@@ -107,7 +111,7 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
         if (const auto other = claimed.find (key); other != claimed.end())
         {
             error = other->second.getFullPathName() + " and " + file.getFullPathName() + " would both be written to "
-                  + output.getFullPathName();
+                    + output.getFullPathName();
             return false;
         }
 
@@ -205,21 +209,19 @@ int runBatch (const RenderOptions& options, std::vector<std::unique_ptr<RenderJo
             r->job = &job;
             r->slot = slot;
             r->thread = std::thread ([&options, &mutex, &wake, r = r.get()]
-            {
+                                     {
                 r->job->render (options);
                 const std::lock_guard lock (mutex);
                 r->finished = true;
-                wake.notify_all();
-            });
+                wake.notify_all(); });
             running.push_back (std::move (r));
         }
 
         {
             std::unique_lock lock (mutex);
             wake.wait_for (lock, std::chrono::milliseconds (100), [&]
-            {
-                return std::any_of (running.begin(), running.end(), [] (const auto& r) { return r->finished.load(); });
-            });
+                           { return std::any_of (running.begin(), running.end(), [] (const auto& r)
+                                                 { return r->finished.load(); }); });
         }
 
         for (auto it = running.begin(); it != running.end();)
@@ -254,7 +256,8 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
     for (const auto& job : jobs)
         nameWidth = std::max (nameWidth, job->name.length() + 2);
 
-    const auto db = [] (double v) { return formatDecibels (v).paddedRight (' ', 10); };
+    const auto db = [] (double v)
+    { return formatDecibels (v).paddedRight (' ', 10); };
     juce::String text;
     text << juce::String ("file").paddedRight (' ', nameWidth) << "length      in peak   out peak  out RMS   "
          << (withLoudness ? "in LUFS   out LUFS  in dBTP   out dBTP  " : "") << "added     speed     result\n";
@@ -310,7 +313,8 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
     }
 
     const auto attempted = (int) jobs.size() - skipped;
-    text << "\n" << juce::String (attempted - failures) << " of " << juce::String (attempted) << " files rendered"
+    text << "\n"
+         << juce::String (attempted - failures) << " of " << juce::String (attempted) << " files rendered"
          << (failures > 0 ? ", " + juce::String (failures) + " failed" : juce::String())
          << (skipped > 0 ? ", " + juce::String (skipped) + " skipped (already there)" : juce::String()) << "\n";
     return text;

@@ -20,7 +20,9 @@ namespace interruption
 {
     void install()
     {
-        struct sigaction action {};
+        struct sigaction action
+        {
+        };
         action.sa_handler = onSignal;
         sigemptyset (&action.sa_mask);
         sigaction (SIGINT, &action, nullptr);
@@ -31,6 +33,6 @@ namespace interruption
         std::signal (SIGXFSZ, SIG_IGN);
     }
 
-    bool requested() noexcept   { return received != 0; }
-    int signal() noexcept       { return (int) received; }
+    bool requested() noexcept { return received != 0; }
+    int signal() noexcept { return (int) received; }
 }

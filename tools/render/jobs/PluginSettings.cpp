@@ -138,7 +138,7 @@ bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& opti
                 names.add (plugin.getProgramName (i));
 
             error = "unknown preset '" + options.preset + "' (the presets are " + names.joinIntoString (", ") + ", or 1 to "
-                  + juce::String (plugin.getNumPrograms()) + ")";
+                    + juce::String (plugin.getNumPrograms()) + ")";
             return false;
         }
 

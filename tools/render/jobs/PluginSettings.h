@@ -4,7 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-
 /** Puts the hosted plug-in in the state the options ask for, in order:
     --state, --preset, the parameter values, --bypass. Each step reaches the
     plug-in's audio side through a silent block, as a host's would; then the
@@ -27,4 +26,3 @@ juce::String describeSettings (juce::AudioPluginInstance& plugin);
 
 /** The plug-in's identity, parameters with their texts, and programs. */
 juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bundle);
-

@@ -22,11 +22,11 @@ public:
     */
     bool prepareFor (const RenderOptions& options, double sampleRate, int channels, juce::String& error);
 
-    juce::AudioPluginInstance& get() const noexcept    { return *plugin; }
+    juce::AudioPluginInstance& get() const noexcept { return *plugin; }
 
-    juce::String settings;     ///< "Freq 3.00 kHz, Amount 40%, Mix 35%"
+    juce::String settings; ///< "Freq 3.00 kHz, Amount 40%, Mix 35%"
     double cornerHz = 0.0;
-    int loads = 0;             ///< instances made so far
+    int loads = 0; ///< instances made so far
 
 private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;

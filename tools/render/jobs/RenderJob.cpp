@@ -42,7 +42,8 @@ bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, ju
 bool RenderJob::render (const RenderOptions& options, const std::function<void (double)>& onProgress)
 {
     // A batch keeps its jobs for the table: each lets go of its input (and its buffer) when done.
-    const juce::ScopeGuard closeInput { [this] { audio.reset(); } };
+    const juce::ScopeGuard closeInput { [this]
+                                        { audio.reset(); } };
 
     if (! writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error))
         return false;
@@ -100,14 +101,16 @@ bool RenderJob::renderMatched (const RenderOptions& options, const StreamSetting
     // both loudnesses are known it is copied into the output at the gain that
     // matches the input's.
     const auto staged = output.getParentDirectory().getNonexistentChildFile ("." + output.getFileName() + ".partial-unmatched", ".wav", false);
-    const juce::ScopeGuard removeStaged { [&staged] { staged.deleteFile(); } };
+    const juce::ScopeGuard removeStaged { [&staged]
+                                          { staged.deleteFile(); } };
     RenderSummary first;
 
     {
         AudioOutput stage;
 
         if (! stage.open (staged, audio->getSampleRate(), audio->getNumChannels(), 32, error)
-            || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done) { report (0.7 * done); })
+            || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done)
+                               { report (0.7 * done); })
             || ! stage.commit (error))
             return false;
     }
@@ -118,12 +121,14 @@ bool RenderJob::renderMatched (const RenderOptions& options, const StreamSetting
         return false;
 
     const auto gain = std::isfinite (first.inputLoudness.integratedLufs) && std::isfinite (first.outputLoudness.integratedLufs)
-                    ? first.inputLoudness.integratedLufs - first.outputLoudness.integratedLufs : 0.0;
+                          ? first.inputLoudness.integratedLufs - first.outputLoudness.integratedLufs
+                          : 0.0;
     auto copying = settings;
     copying.oversample = 1;
     copying.outputGain = (float) juce::Decibels::decibelsToGain (gain, -1000.0);
 
-    if (! renderStream (nullptr, *stagedAudio, &writer, copying, summary, error, [&report] (double done) { report (0.7 + 0.3 * done); }))
+    if (! renderStream (nullptr, *stagedAudio, &writer, copying, summary, error, [&report] (double done)
+                        { report (0.7 + 0.3 * done); }))
         return false;
 
     summary.input = first.input;

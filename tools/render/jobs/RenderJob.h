@@ -26,12 +26,12 @@ public:
     bool render (const RenderOptions& options, const std::function<void (double)>& progress = {});
 
     const juce::File input, output;
-    juce::String name;                ///< how tables name it: the input's path within its folder
-    juce::String error;               ///< why prepare() or render() failed
-    bool succeeded = false;           ///< render() finished and the output is in place
-    bool skipped = false;             ///< --skip-existing found the output already there
-    juce::StringArray warnings;       ///< what the listener should know about a finished render
-    juce::String settings;            ///< "Freq 3.00 kHz, Amount 40%, Mix 35%"
+    juce::String name; ///< how tables name it: the input's path within its folder
+    juce::String error; ///< why prepare() or render() failed
+    bool succeeded = false; ///< render() finished and the output is in place
+    bool skipped = false; ///< --skip-existing found the output already there
+    juce::StringArray warnings; ///< what the listener should know about a finished render
+    juce::String settings; ///< "Freq 3.00 kHz, Amount 40%, Mix 35%"
     RenderSummary summary;
     std::atomic<double> progress { 0.0 };
 

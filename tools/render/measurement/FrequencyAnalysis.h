@@ -12,10 +12,10 @@ struct Spectrum
 {
     static constexpr int fftSize = 4096;
 
-    std::vector<double> power;  ///< fftSize / 2 + 1 bins, 0 Hz to Nyquist
+    std::vector<double> power; ///< fftSize / 2 + 1 bins, 0 Hz to Nyquist
     double sampleRate = 48000.0;
 
-    double binFrequency (size_t bin) const noexcept  { return (double) bin * sampleRate / fftSize; }
+    double binFrequency (size_t bin) const noexcept { return (double) bin * sampleRate / fftSize; }
 };
 
 /** Builds a Spectrum from audio handed over in pieces of any length, holding
@@ -39,7 +39,7 @@ private:
 
     struct Transform;
     std::unique_ptr<Transform> transform;
-    std::vector<std::vector<double>> pending;   ///< the current frame of each channel
+    std::vector<std::vector<double>> pending; ///< the current frame of each channel
     std::vector<double> window;
     Spectrum spectrum;
     size_t filled = 0;

@@ -43,7 +43,8 @@ void LevelMeter::add (const float* const* channels, int numChannels, int numSamp
 
 LevelSummary LevelMeter::summary() const noexcept
 {
-    const auto toDb = [] (double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -INFINITY; };
+    const auto toDb = [] (double amplitude)
+    { return amplitude > 0.0 ? 20.0 * std::log10 (amplitude) : -INFINITY; };
     return { toDb (peakValue), toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0) };
 }
 
@@ -52,7 +53,8 @@ EnergyAboveCorner::EnergyAboveCorner (int numChannels, double cornerHz, double s
 {
     // The plug-in's own high-pass at its corner (limited as the plug-in limits it).
     const auto design = dsp::designHighPass (cornerHz, sampleRate);
-    const auto all = [] (double v) { const auto f = (float) v; return Lanes { f, f, f, f }; };
+    const auto all = [] (double v)
+    { const auto f = (float) v; return Lanes { f, f, f, f }; };
 
     b0 = all (design.b0);
     b1 = all (design.b1);
@@ -99,8 +101,10 @@ void EnergyAboveCorner::measure (const float* const* output, int numSamples) noe
     {
         const Lanes x { inLeft[i], inRight[i], outLeft[i], outRight[i] };
         const auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         sum += y * y;
     }
 

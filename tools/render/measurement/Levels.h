@@ -19,7 +19,7 @@ public:
     LevelSummary summary() const noexcept;
 
     /** The largest magnitude seen, as a linear value. */
-    double peak() const noexcept   { return peakValue; }
+    double peak() const noexcept { return peakValue; }
 
 private:
     double peakValue = 0.0, sumOfSquares = 0.0, count = 0.0;
@@ -40,18 +40,18 @@ public:
     void addInput (const float* const* channels, int numSamples);
     void addOutput (const float* const* channels, int numSamples) noexcept;
 
-    double inputEnergy() const noexcept    { return inputTotal; }
-    double outputEnergy() const noexcept   { return outputTotal; }
+    double inputEnergy() const noexcept { return inputTotal; }
+    double outputEnergy() const noexcept { return outputTotal; }
 
 private:
-    using Lanes = float __attribute__ ((vector_size (16)));   // input left, right, output left, right
+    using Lanes = float __attribute__ ((vector_size (16))); // input left, right, output left, right
 
     void measure (const float* const* output, int numSamples) noexcept;
 
     int channels;
     Lanes b0, b1, b2, a1, a2;
     Lanes x1 {}, x2 {}, y1 {}, y2 {};
-    std::vector<std::vector<float>> pendingInput;   ///< input not yet paired with output
+    std::vector<std::vector<float>> pendingInput; ///< input not yet paired with output
     size_t pending = 0;
     double inputTotal = 0.0, outputTotal = 0.0;
 };

@@ -11,8 +11,10 @@ LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, int measuresTo
 {
     int mode = 0;
 
-    if ((measures & integrated) != 0)  mode |= EBUR128_MODE_I;
-    if ((measures & truePeak) != 0)    mode |= EBUR128_MODE_TRUE_PEAK;
+    if ((measures & integrated) != 0)
+        mode |= EBUR128_MODE_I;
+    if ((measures & truePeak) != 0)
+        mode |= EBUR128_MODE_TRUE_PEAK;
 
     state = ebur128_init ((unsigned int) channels, (unsigned long) std::lround (sampleRate), mode);
 

@@ -7,8 +7,8 @@
 
 struct LoudnessSummary
 {
-    double integratedLufs = -INFINITY;   ///< EBU R 128 integrated loudness; -inf below the gate
-    double truePeakDb = -INFINITY;       ///< dBTP, the largest of the channels
+    double integratedLufs = -INFINITY; ///< EBU R 128 integrated loudness; -inf below the gate
+    double truePeakDb = -INFINITY; ///< dBTP, the largest of the channels
 };
 
 /** EBU R 128 integrated loudness and true peak through libebur128, fed a
@@ -19,7 +19,11 @@ struct LoudnessSummary
 class LoudnessMeter
 {
 public:
-    enum Measure { integrated = 1, truePeak = 2 };
+    enum Measure
+    {
+        integrated = 1,
+        truePeak = 2
+    };
 
     LoudnessMeter (int numChannels, double sampleRate, int measures, bool countOvers = false);
     ~LoudnessMeter();
@@ -32,7 +36,7 @@ public:
     LoudnessSummary summary() const;
 
     /** Milliseconds with a true peak above 0 dBTP (only with countOvers). */
-    long long oversCount() const noexcept   { return std::llround ((double) overFrames * 1000.0 / rate); }
+    long long oversCount() const noexcept { return std::llround ((double) overFrames * 1000.0 / rate); }
 
 private:
     void feed (const float* interleavedFrames, int numFrames);
@@ -42,6 +46,6 @@ private:
     double rate = 48000.0;
     int millisecond = 48;
     bool countingOvers = false;
-    long long overFrames = 0;   ///< frames in the milliseconds whose true peak passed 0 dBTP
+    long long overFrames = 0; ///< frames in the milliseconds whose true peak passed 0 dBTP
     std::vector<float> interleaved;
 };

@@ -47,8 +47,7 @@ namespace
             soxr_process (resampler, in.data(), (size_t) numFrames - consumed, &taken, out.data(), room, &produced);
             consumed += taken;
             use ((int) produced);
-        }
-        while (consumed < (size_t) numFrames || produced == room);
+        } while (consumed < (size_t) numFrames || produced == room);
     }
 
     /** Takes what the resampler still holds once its input has ended. */
@@ -62,8 +61,7 @@ namespace
             auto out = channelsFrom (target, numChannels, 0);
             soxr_process (resampler, nullptr, 0, nullptr, out.data(), (size_t) target.getNumSamples(), &produced);
             use ((int) produced);
-        }
-        while (produced > 0);
+        } while (produced > 0);
     }
 }
 
@@ -88,13 +86,16 @@ OversampledPlugin::~OversampledPlugin()
 void OversampledPlugin::process (const juce::AudioBuffer<float>& block, int numFrames, const Emit& emit)
 {
     framesIn += numFrames;
-    resample (up, block, channels, numFrames, high, [&] (int produced) { runPlugin (produced, emit); });
+    resample (up, block, channels, numFrames, high, [&] (int produced)
+              { runPlugin (produced, emit); });
 }
 
 void OversampledPlugin::finish (const Emit& emit)
 {
-    drain (up, channels, high, [&] (int produced) { runPlugin (produced, emit); });
-    drain (down, channels, low, [&] (int produced) { emitDown (emit, produced); });
+    drain (up, channels, high, [&] (int produced)
+           { runPlugin (produced, emit); });
+    drain (down, channels, low, [&] (int produced)
+           { emitDown (emit, produced); });
 
     // soxr hands back every frame; should one be missing, the file still keeps its length.
     while (framesOut < framesIn)
@@ -122,7 +123,8 @@ void OversampledPlugin::runPlugin (int numFrames, const Emit& emit)
         midi.clear();
     }
 
-    resample (down, high, channels, numFrames, low, [&] (int produced) { emitDown (emit, produced); });
+    resample (down, high, channels, numFrames, low, [&] (int produced)
+              { emitDown (emit, produced); });
 }
 
 void OversampledPlugin::emitDown (const Emit& emit, int produced)

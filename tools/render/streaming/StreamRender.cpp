@@ -13,7 +13,7 @@ namespace
         SideMeters (int channels, double rate, const StreamSettings& settings, bool countOvers)
         {
             const auto measures = (settings.loudness ? LoudnessMeter::integrated | LoudnessMeter::truePeak : 0)
-                                | (countOvers ? LoudnessMeter::truePeak : 0);
+                                  | (countOvers ? LoudnessMeter::truePeak : 0);
 
             if (measures != 0)
                 loudness.emplace (channels, rate, measures, countOvers);
@@ -44,7 +44,7 @@ namespace
         juce::int64 count = 0;
 
         for (int ch = 0; ch < channels; ++ch)
-            for (auto* x = audio.getReadPointer (ch), *end = x + frames; x != end; ++x)
+            for (auto *x = audio.getReadPointer (ch), *end = x + frames; x != end; ++x)
                 count += std::abs (*x) > 1.0f ? 1 : 0;
 
         return count;
@@ -62,7 +62,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
     // A plug-in with more channels than the file (an LV2 with stereo ports
     // and a mono file) gets the first channel on all; the file's channels come back.
     const auto pluginChannels = plugin == nullptr ? channels
-                                                   : std::max ({ channels, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() });
+                                                  : std::max ({ channels, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels() });
     juce::AudioBuffer<float> block (pluginChannels, settings.blockSize);
     juce::MidiBuffer midi;
     SideMeters in (channels, rate, settings, false), out (channels, rate, settings, integerOutput);
@@ -203,7 +203,7 @@ juce::String RenderSummary::toLine() const
     const auto added = std::isfinite (addedAboveCornerDb) ? formatGain (addedAboveCornerDb)
                                                           : juce::String ("n/a (no input above the corner)");
     auto line = "in: " + side (input, inputLoudness) + " | out: " + side (output, outputLoudness)
-              + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added;
+                + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added;
 
     if (std::isfinite (matchGainDb))
         line << " | matched loudness: " << formatGain (matchGainDb);
@@ -217,7 +217,8 @@ juce::String RenderSummary::clippingWarning() const
         return {};
 
     const auto truePeak = outputLoudness.truePeakDb;
-    const auto signedDb = [] (double db) { return (db > 0.0 ? "+" : "") + juce::String (db, 2); };
+    const auto signedDb = [] (double db)
+    { return (db > 0.0 ? "+" : "") + juce::String (db, 2); };
     juce::String text;
 
     if (clippedSamples > 0)

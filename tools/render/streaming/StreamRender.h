@@ -14,11 +14,11 @@
 struct StreamSettings
 {
     int blockSize = 512;
-    int oversample = 1;           ///< 1, or the factor the plug-in runs at (prepared for it)
+    int oversample = 1; ///< 1, or the factor the plug-in runs at (prepared for it)
     double cornerHz = 0.0;
-    bool spectra = false;         ///< the input's and output's spectra (--spectrum, --demo)
-    bool loudness = false;        ///< integrated loudness and true peak of input and output
-    float outputGain = 1.0f;      ///< applied after the plug-in (--match-loudness)
+    bool spectra = false; ///< the input's and output's spectra (--spectrum, --demo)
+    bool loudness = false; ///< integrated loudness and true peak of input and output
+    float outputGain = 1.0f; ///< applied after the plug-in (--match-loudness)
 };
 
 /** What a render did, measured on its input and output as they passed. */
@@ -27,20 +27,20 @@ struct RenderSummary
     LevelSummary input, output;
     LoudnessSummary inputLoudness, outputLoudness;
     bool hasLoudness = false;
-    double addedAboveCornerDb = 0.0;   ///< output over input energy above the corner; NaN if none
-    double matchGainDb = std::nan ("");  ///< the gain --match-loudness applied
+    double addedAboveCornerDb = 0.0; ///< output over input energy above the corner; NaN if none
+    double matchGainDb = std::nan (""); ///< the gain --match-loudness applied
     double realtimeFactor = 0.0;
     Spectrum inputSpectrum, outputSpectrum;
     double cornerHz = 0.0;
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 frames = 0;
-    juce::int64 clippedSamples = 0;    ///< output samples beyond full scale, in an integer format
-    long long interSampleOvers = -1;   ///< ms with true peak over 0 dBTP, in an integer format; -1 when not measured
+    juce::int64 clippedSamples = 0; ///< output samples beyond full scale, in an integer format
+    long long interSampleOvers = -1; ///< ms with true peak over 0 dBTP, in an integer format; -1 when not measured
     int bits = 32;
     bool integerOutput = false;
 
-    double seconds() const noexcept   { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
+    double seconds() const noexcept { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
 
     /** The levels, the loudness, the added energy and the speed in one line. */
     juce::String toLine() const;
