@@ -201,8 +201,8 @@ namespace
     /** An instance with its ports: audio of one block, controls at their defaults. */
     struct Lv2Instance
     {
-        Lv2Instance (const LV2_Descriptor& d, const LV2_Feature* const* features, int blockSize = 512)
-            : descriptor (d), instance (d.instantiate (&d, 48000.0, lv2Bundle.getFullPathName().toRawUTF8(), features)),
+        Lv2Instance (const LV2_Descriptor& d, const LV2_Feature* const* features, int blockSize = 512, double rate = 48000.0)
+            : descriptor (d), instance (d.instantiate (&d, rate, lv2Bundle.getFullPathName().toRawUTF8(), features)),
               audio (4, std::vector<float> ((size_t) blockSize))
         {
             if (instance == nullptr)
@@ -692,29 +692,20 @@ TEST_F (Lv2Bundle, InstantiatesOnlyAtRatesItRunsAt)
 
     for (const auto rate : { 1000.0, 8000.0, 22050.0, 44100.0, 192000.0, 384000.0, 768000.0, 1536000.0 })
     {
-        auto* instance = d.instantiate (&d, rate, "", nullptr);
-        ASSERT_NE (instance, nullptr) << rate;
-
-        std::vector<std::vector<float>> audio (4, std::vector<float> (4096));
-        float controls[6] { 12000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f };
+        Lv2Instance plugin (d, nullptr, 4096, rate);
+        ASSERT_NE (plugin.instance, nullptr) << rate;
+        plugin.control ("freq") = 12000.0f;
+        plugin.control ("amount") = 100.0f;
+        plugin.control ("mix") = 100.0f;
         const auto in = noise (4096, 2);
+        const auto out = plugin.render (in);
 
-        for (uint32_t port = 0; port < 4; ++port)
-            d.connect_port (instance, port, port < 2 ? const_cast<float*> (in.channels[port].data()) : audio[port].data());
-
-        for (uint32_t port = 4; port < 10; ++port)
-            d.connect_port (instance, port, &controls[port - 4]);
-
-        d.activate (instance);
-        d.run (instance, 4096);
-
-        for (size_t ch = 2; ch < 4; ++ch)
-            EXPECT_TRUE (std::all_of (audio[ch].begin(), audio[ch].end(), [] (float s)
+        for (const auto& channel : out.channels)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float s)
                                       { return std::isfinite (s) && std::abs (s) < 4.0f; }))
                 << rate;
 
-        EXPECT_NE (audio[2], in.channels[0]) << "the band was added at " << rate;
-        d.cleanup (instance);
+        EXPECT_NE (out.channels[0], in.channels[0]) << "the band was added at " << rate;
     }
 }
 
@@ -722,7 +713,6 @@ TEST_F (Lv2Bundle, SamplesNearTheLargestFloatCostOnlyTheirOwnRun)
 {
     Lv2Module module;
     ASSERT_NE (module.descriptor, nullptr) << dlerror();
-    const auto& d = *module.descriptor;
 
     for (const auto rate : { 96000.0, 384000.0 })
     {
@@ -733,58 +723,34 @@ TEST_F (Lv2Bundle, SamplesNearTheLargestFloatCostOnlyTheirOwnRun)
         std::fill_n (in.channels[0].begin() + 512 - 24, 24, std::numeric_limits<float>::max());
         std::fill_n (in.channels[1].begin() + 512 - 24, 24, -std::numeric_limits<float>::max());
 
-        std::vector<float> hitOut[2] { std::vector<float> (2048), std::vector<float> (2048) };
-        std::vector<float> freshOut[2] { std::vector<float> (1536), std::vector<float> (1536) };
-        float hitControls[6] { 3000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f }, freshControls[6] { 3000.0f, 100.0f, 100.0f, 0.0f, 1.0f, 0.0f };
+        auto after = in;
 
-        auto* hit = d.instantiate (&d, rate, "", nullptr);
-        auto* fresh = d.instantiate (&d, rate, "", nullptr);
-        ASSERT_TRUE (hit != nullptr && fresh != nullptr);
+        for (auto& channel : after.channels)
+            channel.erase (channel.begin(), channel.begin() + 512);
 
-        for (uint32_t port = 4; port < 10; ++port)
+        Lv2Instance hit (*module.descriptor, nullptr, 512, rate), fresh (*module.descriptor, nullptr, 512, rate);
+        ASSERT_TRUE (hit.instance != nullptr && fresh.instance != nullptr);
+
+        for (auto* plugin : { &hit, &fresh })
         {
-            d.connect_port (hit, port, &hitControls[port - 4]);
-            d.connect_port (fresh, port, &freshControls[port - 4]);
+            plugin->control ("amount") = 100.0f;
+            plugin->control ("mix") = 100.0f;
         }
 
-        d.activate (hit);
-        d.activate (fresh);
-
-        for (size_t start = 0; start < 2048; start += 512)
-        {
-            for (uint32_t ch = 0; ch < 2; ++ch)
-            {
-                d.connect_port (hit, ch, in.channels[ch].data() + start);
-                d.connect_port (hit, 2 + ch, hitOut[ch].data() + start);
-            }
-
-            d.run (hit, 512);
-        }
-
-        for (size_t start = 512; start < 2048; start += 512)
-        {
-            for (uint32_t ch = 0; ch < 2; ++ch)
-            {
-                d.connect_port (fresh, ch, in.channels[ch].data() + start);
-                d.connect_port (fresh, 2 + ch, freshOut[ch].data() + start - 512);
-            }
-
-            d.run (fresh, 512);
-        }
+        const auto hitOut = hit.render (in);
+        const auto freshOut = fresh.render (after);
 
         for (size_t ch = 0; ch < 2; ++ch)
         {
-            const auto differ = std::mismatch (freshOut[ch].begin(), freshOut[ch].end(), hitOut[ch].begin() + 512);
-            EXPECT_EQ (differ.first, freshOut[ch].end()) << rate << ", channel " << ch << ": from frame "
-                                                         << 512 + (differ.first - freshOut[ch].begin()) << " on, " << (differ.first != freshOut[ch].end() ? *differ.second : 0.0f)
-                                                         << " where a fresh instance plays " << (differ.first != freshOut[ch].end() ? *differ.first : 0.0f);
-            EXPECT_TRUE (std::all_of (hitOut[ch].begin() + 512, hitOut[ch].end(), [] (float s)
+            const auto& played = freshOut.channels[ch];
+            const auto differ = std::mismatch (played.begin(), played.end(), hitOut.channels[ch].begin() + 512);
+            EXPECT_EQ (differ.first, played.end()) << rate << ", channel " << ch << ": from frame "
+                                                   << 512 + (differ.first - played.begin()) << " on, " << (differ.first != played.end() ? *differ.second : 0.0f)
+                                                   << " where a fresh instance plays " << (differ.first != played.end() ? *differ.first : 0.0f);
+            EXPECT_TRUE (std::all_of (hitOut.channels[ch].begin() + 512, hitOut.channels[ch].end(), [] (float s)
                                       { return std::isfinite (s); }))
                 << rate;
         }
-
-        d.cleanup (hit);
-        d.cleanup (fresh);
     }
 }
 
