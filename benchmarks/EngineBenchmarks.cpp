@@ -121,7 +121,10 @@ namespace
 
 // Every kernel, and the reference (scalar), stereo at 512.
 BENCHMARK_CAPTURE (engine, stereo_steady_scalar, IS::scalar, 2, Motion::steady)->Arg (512);
-#if GLIMRA_VECTOR_KERNELS
+#if GLIMRA_NEON_KERNEL
+BENCHMARK_CAPTURE (engine, stereo_steady_neon, IS::neon, 2, Motion::steady)->Arg (512);
+#endif
+#if GLIMRA_X86_KERNELS
 BENCHMARK_CAPTURE (engine, stereo_steady_sse41, IS::sse41, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx2, IS::avx2, 2, Motion::steady)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_steady_avx512, IS::avx512, 2, Motion::steady)->Arg (512);

@@ -22,8 +22,13 @@ best = next((k for k in ("avx512", "avx2", "sse41") if f"engine/stereo_steady_{k
 reference = time_of("engine/stereo_steady_scalar/512")
 
 print()
-if best is None:
-    # ARM and other CPUs without the x86 kernels: the scalar kernel is the engine.
+if best is None and "engine/stereo_steady_neon/512" in medians:
+    # 64-bit ARM: no floor is built there; the NEON kernel against the scalar one.
+    neon = medians["engine/stereo_steady_neon/512"].get("ns_per_sample", 0.0)
+    print("kernel: neon")
+    print(f"stereo-512: {neon:.2f} ns per sample, {reference / time_of('engine/stereo_steady_neon/512'):.2f} x faster than reference")
+elif best is None:
+    # CPUs without a vector kernel: the scalar kernel is the engine.
     print("kernel: scalar (no vector kernel for this CPU)")
     scalar = medians["engine/stereo_steady_scalar/512"].get("ns_per_sample", 0.0)
     print(f"stereo-512: {scalar:.2f} ns per sample")

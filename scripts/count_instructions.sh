@@ -55,7 +55,9 @@ callgrind()
 
 echo "instructions per channel-sample, stereo 48 kHz, 512-frame blocks, steady settings"
 printf '%-8s %-8s %10s %10s\n' arch kernel qemu callgrind
-printf '%-8s %-8s %10s %10s\n' arm64 scalar "$(per_sample qemu_arm64 "$arm64_engine/tests/glimra-engine-run" scalar)" "-"
+for kernel in scalar neon; do
+    printf '%-8s %-8s %10s %10s\n' arm64 "$kernel" "$(per_sample qemu_arm64 "$arm64_engine/tests/glimra-engine-run" "$kernel")" "-"
+done
 for kernel in scalar sse4.1 avx2; do
     printf '%-8s %-8s %10s %10s\n' amd64 "$kernel" \
         "$(per_sample qemu_amd64 "$amd64_engine/tests/glimra-engine-run" "$kernel")" \

@@ -35,6 +35,8 @@ target_libraries=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev lv2-dev
     libfftw3-dev libebur128-dev libsoxr-dev
 )
+# And on 64-bit ARM the vector math of the engine's NEON kernel.
+arm64_libraries=(libsleef-dev)
 
 packages=(
     build-essential cmake ninja-build pkg-config dpkg-dev ca-certificates debian-archive-keyring ccache
@@ -65,11 +67,16 @@ while [ $# -gt 0 ]; do
 done
 
 case "$arch" in
-    ""|amd64) arch="" ;;
+    ""|amd64)
+        arch=""
+        if [ "$(dpkg --print-architecture)" = arm64 ]; then
+            packages+=("${arm64_libraries[@]}")
+        fi ;;
     arm64)
         # The :arm64 libraries install beside the amd64 ones (multiarch); apt
         # brings the amd64 ones they share files with to the same version.
-        packages+=(crossbuild-essential-arm64 qemu-user-static file python3 "${target_libraries[@]/%/:arm64}")
+        packages+=(crossbuild-essential-arm64 qemu-user-static file python3 "${target_libraries[@]/%/:arm64}" \
+                  "${arm64_libraries[@]/%/:arm64}")
         if [ "$for_tests" -eq 1 ]; then
             packages+=(libgtest-dev:arm64 libgmock-dev:arm64)
         fi ;;

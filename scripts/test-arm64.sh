@@ -31,7 +31,7 @@ build_targets -C "$native_engine" glimra-engine-run
 
 echo "The engine, arm64 (emulated) against amd64:"
 python3 "$root/tests/arch/same_sound.py" engine "$native_engine/tests/glimra-engine-run" \
-    "${arm64_emulator[@]}" "$engine_build/tests/glimra-engine-run" | tail -n 2
+    "${arm64_emulator[@]}" "$engine_build/tests/glimra-engine-run" | grep -v " Hz, "
 
 if [ "$engine_only" -eq 1 ]; then
     exit 0

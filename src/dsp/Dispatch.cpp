@@ -12,6 +12,7 @@ namespace dsp
             case InstructionSet::sse41: return "sse4.1";
             case InstructionSet::avx2: return "avx2";
             case InstructionSet::avx512: return "avx512";
+            case InstructionSet::neon: return "neon";
             case InstructionSet::scalar: break;
         }
 
@@ -20,22 +21,26 @@ namespace dsp
 
     bool isSupported (InstructionSet set) noexcept
     {
-#if GLIMRA_VECTOR_KERNELS
         switch (set)
         {
+#if GLIMRA_X86_KERNELS
             case InstructionSet::sse41: return __builtin_cpu_supports ("sse4.1");
             case InstructionSet::avx2: return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
             case InstructionSet::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq");
-            case InstructionSet::scalar: break;
-        }
 #endif
+#if GLIMRA_NEON_KERNEL
+            case InstructionSet::neon: return true; // part of the AArch64 base architecture
+#endif
+            case InstructionSet::scalar: return true;
+            default: break;
+        }
 
-        return set == InstructionSet::scalar;
+        return false;
     }
 
     InstructionSet getBestInstructionSet() noexcept
     {
-        for (const auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::sse41 })
+        for (const auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::sse41, InstructionSet::neon })
             if (isSupported (set))
                 return set;
 
@@ -47,15 +52,18 @@ namespace dsp
         if (! isSupported (set))
             return processChunkScalar;
 
-#if GLIMRA_VECTOR_KERNELS
         switch (set)
         {
+#if GLIMRA_X86_KERNELS
             case InstructionSet::sse41: return sse41::processChunk;
             case InstructionSet::avx2: return avx2::processChunk;
             case InstructionSet::avx512: return avx512::processChunk;
-            case InstructionSet::scalar: break;
-        }
 #endif
+#if GLIMRA_NEON_KERNEL
+            case InstructionSet::neon: return neon::processChunk;
+#endif
+            default: break;
+        }
 
         return processChunkScalar;
     }

@@ -11,7 +11,8 @@ namespace dsp
         scalar, ///< the plain definition: any CPU, any platform
         sse41,
         avx2, ///< with FMA
-        avx512 ///< AVX-512 F and DQ
+        avx512, ///< AVX-512 F and DQ
+        neon ///< AArch64's Advanced SIMD
     };
 
     const char* getName (InstructionSet) noexcept;
@@ -25,7 +26,7 @@ namespace dsp
     /** The kernel for an instruction set; the scalar one if it is not supported. */
     ChunkKernel getKernel (InstructionSet) noexcept;
 
-#if GLIMRA_VECTOR_KERNELS
+#if GLIMRA_X86_KERNELS
     namespace sse41
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
@@ -35,6 +36,12 @@ namespace dsp
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
     }
     namespace avx512
+    {
+        void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+    }
+#endif
+#if GLIMRA_NEON_KERNEL
+    namespace neon
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
     }

@@ -3,7 +3,7 @@
 // kernel, reorganised into passes of one kind each: the filter recursions run
 // sample by sample with left and right side by side in one register, and
 // everything else runs as vector loops over the whole chunk, the
-// transcendental functions through the C library's vector math.
+// transcendental functions through a library's vector math (VectorMath.h).
 
 #include "Chunk.h"
 #include "Kernels.h"
@@ -32,20 +32,37 @@ namespace dsp::GLIMRA_KERNEL
         */
         void logCoshPass (const double* __restrict u, double* __restrict F, int n) noexcept
         {
-#pragma omp simd
+#if GLIMRA_NEON_KERNEL
+            const auto limit = vdupq_n_f64 (700.0);
+
+            for (int i = 0; i < n; i += 2)
+            {
+                const auto magnitude = vabsq_f64 (vld1q_f64 (u + i));
+                const auto clamped = vbslq_f64 (vcltq_f64 (magnitude, limit), magnitude, limit);
+                const auto logCosh = Sleef_logd2_u35advsimd (Sleef_coshd2_u10advsimd (clamped));
+                vst1q_f64 (F + i, vaddq_f64 (logCosh, vsubq_f64 (magnitude, clamped)));
+            }
+#else
+#    pragma omp simd
             for (int i = 0; i < n; ++i)
             {
                 const auto magnitude = __builtin_fabs (u[i]);
                 const auto clamped = magnitude < 700.0 ? magnitude : 700.0;
                 F[i] = log (cosh (clamped)) + (magnitude - clamped);
             }
+#endif
         }
 
         void tanhPass (const double* __restrict x, double* __restrict y, int n) noexcept
         {
-#pragma omp simd
+#if GLIMRA_NEON_KERNEL
+            for (int i = 0; i < n; i += 2)
+                vst1q_f64 (y + i, Sleef_tanhd2_u10advsimd (vld1q_f64 (x + i)));
+#else
+#    pragma omp simd
             for (int i = 0; i < n; ++i)
                 y[i] = tanh (x[i]);
+#endif
         }
 
         // Left and right side by side in one register: the recursions are chains

@@ -9,7 +9,8 @@ the other's.
       glimra-engine-run of each build (FOREIGN_RUN: the emulator's command
       line, then the program): noise plus tones at 44.1 and 96 kHz, the five
       presets' settings and others across the ranges held, and every setting moving (a bypass switched on
-      and off again included); every kernel the native build runs.
+      and off again included); every kernel of each build against every
+      kernel of the other.
 
   same_sound.py render NATIVE_RENDER NATIVE_VST3 NATIVE_LV2 FOREIGN_RENDER FOREIGN_VST3 FOREIGN_LV2
       glimra-render of each build on its own bundles, both formats (FOREIGN_RENDER
@@ -37,7 +38,7 @@ TOLERANCE = 1e-6
 RATES = (44100, 96000)
 SECONDS = 2.0
 
-# The factory presets' FREQ, AMOUNT and MIX (src/FactoryPresets.h).
+# The factory presets' FREQ, AMOUNT and MIX (src/model/FactoryPresets.h).
 PRESETS = {
     "Air": (8000, 35, 30),
     "Presence": (4000, 45, 35),
@@ -140,10 +141,17 @@ class Report:
         return 0
 
 
+def kernels_of(command):
+    """The kernels a build has and its CPU (or emulator) runs."""
+    return [k for k in ("scalar", "sse4.1", "avx2", "avx512", "neon")
+            if subprocess.run([*command, "--kernel", k, "noise:1", "-"], stderr=subprocess.DEVNULL).returncode == 0]
+
+
 def engine(native, foreign, work):
     report = Report()
-    kernels = [k for k in ("scalar", "sse4.1", "avx2", "avx512")
-               if subprocess.run([native, "--kernel", k, "noise:1", "-"], stderr=subprocess.DEVNULL).returncode == 0]
+    kernels = kernels_of([native])
+    foreign_kernels = kernels_of(foreign)
+    pairs = {}
     for rate in RATES:
         source = os.path.join(work, f"in-{rate}.f32")
         with open(source, "wb") as f:
@@ -153,13 +161,21 @@ def engine(native, foreign, work):
         cases.append(("moving, bypass on and off", ["--moving"]))
         for name, options in cases:
             common = ["--rate", str(rate), *options, source]
-            there = os.path.join(work, "foreign.f32")
-            run([*foreign, "--kernel", "scalar", *common, there])
-            theirs = read_raw(there)
+            ours = {}
             for kernel in kernels:
                 here = os.path.join(work, "native.f32")
                 run([native, "--kernel", kernel, *common, here])
-                report.add(f"{rate} Hz, {name}, {kernel} here", largest_difference(read_raw(here), theirs))
+                ours[kernel] = read_raw(here)
+            for foreign_kernel in foreign_kernels:
+                there = os.path.join(work, "foreign.f32")
+                run([*foreign, "--kernel", foreign_kernel, *common, there])
+                theirs = read_raw(there)
+                for kernel in kernels:
+                    difference = largest_difference(ours[kernel], theirs)
+                    report.add(f"{rate} Hz, {name}, {kernel} here, {foreign_kernel} there", difference)
+                    pairs[kernel, foreign_kernel] = max(pairs.get((kernel, foreign_kernel), 0.0), difference)
+    for (kernel, foreign_kernel), difference in pairs.items():
+        print(f"  {kernel} here, {foreign_kernel} there: largest difference {difference:.3g}")
     return report.finish()
 
 

@@ -63,7 +63,8 @@ int main (int argc, char** argv)
         {
             const auto name = value();
             const dsp::InstructionSet sets[] { dsp::InstructionSet::scalar, dsp::InstructionSet::sse41,
-                                               dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 };
+                                               dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
+                                               dsp::InstructionSet::neon };
             bool found = false;
 
             for (auto s : sets)

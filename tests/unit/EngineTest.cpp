@@ -54,7 +54,8 @@ namespace
     {
         std::vector<dsp::InstructionSet> sets;
 
-        for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 })
+        for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
+                                dsp::InstructionSet::neon })
             if (dsp::isSupported (set))
                 sets.push_back (set);
 
@@ -226,7 +227,8 @@ TEST (Engine, RunsAtEveryRateInItsRangeAndLeavesAudioUntouchedAtAnyOther)
 
 TEST (Engine, AnUnsupportedKernelFallsBackToScalar)
 {
-    for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512 })
+    for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
+                            dsp::InstructionSet::neon })
         EXPECT_EQ (dsp::Engine (set).getInstructionSet(), dsp::isSupported (set) ? set : dsp::InstructionSet::scalar);
 
     EXPECT_TRUE (dsp::isSupported (dsp::getBestInstructionSet()));
