@@ -33,6 +33,8 @@ namespace dsp::GLIMRA_KERNEL
         void logCoshPass (const double* __restrict u, double* __restrict F, int n) noexcept
         {
 #if GLIMRA_NEON_KERNEL
+            // Two doubles a register, n being whole vector widths; SLEEF called
+            // by its own names (VectorMath.h says why).
             const auto limit = vdupq_n_f64 (700.0);
 
             for (int i = 0; i < n; i += 2)
