@@ -201,6 +201,8 @@ TEST_F (RenderTool, BothFormatsListOneBypassAndTheProgramsAsPresetNumbersReadThe
         const auto list = run ({ "--plugin", bundle, "--list" }, false);
         ASSERT_EQ (list.exitCode, 0) << list.output;
         EXPECT_TRUE (list.output.contains (programs)) << list.output;
+        EXPECT_TRUE (list.output.startsWith ("QEL GLIMRA ")) << list.output;
+        EXPECT_FALSE (list.output.upToFirstOccurrenceOf ("\n", false, false).contains ("  ")) << list.output;
 
         const auto parameters = list.output.fromFirstOccurrenceOf ("parameters:", false, false).upToFirstOccurrenceOf ("programs:", false, false);
         EXPECT_EQ (parameters.indexOf ("Bypass"), parameters.lastIndexOf ("Bypass")) << list.output;

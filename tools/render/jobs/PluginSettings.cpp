@@ -215,7 +215,9 @@ juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bu
     const auto description = plugin.getPluginDescription();
     juce::String text;
 
-    text << description.name << " " << description.version << " by " << description.manufacturerName
+    // JUCE's LV2 hosting reads no version: leave it out rather than leave a gap.
+    text << juce::StringArray { description.name, description.version }.joinIntoString (" ").trim() << " by "
+         << description.manufacturerName
          << " (" << description.pluginFormatName << ", " << description.category << ")\n"
          << "bundle: " << bundle.getFullPathName() << "\n"
          << "channels: mono or stereo in and out\n\nparameters:\n";
