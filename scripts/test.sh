@@ -31,12 +31,14 @@ fi
 
 # A sanitized build of the in-process suite in a tree of its own. Unoptimised
 # and without debug information it compiles fastest (JUCE is most of it), and
-# the sanitizers' reports still name every function.
+# the sanitizers' reports still name every function. The RelWithDebInfo type
+# with its flags replaced: JUCE's recommended flags add -O3 to a Release build,
+# which made this build take 14 minutes instead of 4 here.
 sanitized_suite()
 {
     local dir=$1 sanitizer=$2
-    configure "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O0 -DNDEBUG" \
-        -DCMAKE_C_FLAGS_RELEASE="-O0 -DNDEBUG" -DGLIMRA_SANITIZE="$sanitizer" \
+    configure "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -DNDEBUG" -DGLIMRA_SANITIZE="$sanitizer" \
         -DGLIMRA_BUILD_BENCHMARKS=OFF
     ninja -C "$dir" GlimraTests
 }

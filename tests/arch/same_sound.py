@@ -217,6 +217,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         if sys.argv[1] == "engine":
             return engine(sys.argv[2], sys.argv[3:], work)
+        # The tools' own home, so that a copy installed in ~/.lv2 is not in the way.
+        os.environ["HOME"] = os.path.join(work, "home")
+        os.makedirs(os.environ["HOME"])
         native, native_vst3, native_lv2 = sys.argv[2:5]
         foreign, foreign_vst3, foreign_lv2 = [sys.argv[5]], sys.argv[6], sys.argv[7]
         return render(native, native_vst3, native_lv2, foreign, foreign_vst3, foreign_lv2, work)

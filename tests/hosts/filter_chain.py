@@ -349,9 +349,12 @@ def compare_plays(what, recording, channels, expected):
 
 
 def render(tool, bundle, source, settings, path):
+    # A home of its own, so that a copy installed in ~/.lv2 is not in the way.
+    home = os.path.join(os.path.dirname(path), "render-home")
+    os.makedirs(home, exist_ok=True)
     result = subprocess.run([tool, "--plugin", bundle, "--freq", str(settings["freq"]),
                              "--amount", str(settings["amount"]), "--mix", str(settings["mix"]), source, path],
-                            capture_output=True, text=True, timeout=120)
+                            capture_output=True, text=True, timeout=120, env=dict(os.environ, HOME=home))
     if result.returncode != 0:
         fail("glimra-render: %s%s" % (result.stdout, result.stderr))
     return read_wav(path)[1]
