@@ -40,7 +40,7 @@ namespace dsp
 
     InstructionSet getBestInstructionSet() noexcept
     {
-        for (const auto set : { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::sse41, InstructionSet::neon })
+        for (const auto set : vectorInstructionSets)
             if (isSupported (set))
                 return set;
 

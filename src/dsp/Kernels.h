@@ -15,6 +15,10 @@ namespace dsp
         neon ///< AArch64's Advanced SIMD
     };
 
+    /** Every instruction set with a vector kernel on some platform, fastest first. */
+    constexpr InstructionSet vectorInstructionSets[] { InstructionSet::avx512, InstructionSet::avx2, InstructionSet::sse41,
+                                                       InstructionSet::neon };
+
     const char* getName (InstructionSet) noexcept;
 
     /** Whether this build has the kernel and this CPU can run it. */

@@ -62,12 +62,10 @@ int main (int argc, char** argv)
         if (arg == "--kernel")
         {
             const auto name = value();
-            const dsp::InstructionSet sets[] { dsp::InstructionSet::scalar, dsp::InstructionSet::sse41,
-                                               dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
-                                               dsp::InstructionSet::neon };
-            bool found = false;
+            set = dsp::InstructionSet::scalar;
+            bool found = name == dsp::getName (set);
 
-            for (auto s : sets)
+            for (auto s : dsp::vectorInstructionSets)
                 if (name == dsp::getName (s))
                     set = s, found = true;
 

@@ -54,8 +54,7 @@ namespace
     {
         std::vector<dsp::InstructionSet> sets;
 
-        for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
-                                dsp::InstructionSet::neon })
+        for (const auto set : dsp::vectorInstructionSets)
             if (dsp::isSupported (set))
                 sets.push_back (set);
 
@@ -227,8 +226,7 @@ TEST (Engine, RunsAtEveryRateInItsRangeAndLeavesAudioUntouchedAtAnyOther)
 
 TEST (Engine, AnUnsupportedKernelFallsBackToScalar)
 {
-    for (const auto set : { dsp::InstructionSet::sse41, dsp::InstructionSet::avx2, dsp::InstructionSet::avx512,
-                            dsp::InstructionSet::neon })
+    for (const auto set : dsp::vectorInstructionSets)
         EXPECT_EQ (dsp::Engine (set).getInstructionSet(), dsp::isSupported (set) ? set : dsp::InstructionSet::scalar);
 
     EXPECT_TRUE (dsp::isSupported (dsp::getBestInstructionSet()));
