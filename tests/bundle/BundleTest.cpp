@@ -537,7 +537,7 @@ TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
         };
 
         // Program 1 is already current on a fresh instance, so JUCE's wrapper
-        // does not pass the host's choice of it on (see the README).
+        // does not pass the host's choice of it on (see docs/hosts.md).
         host.setOnController (program, 0.0, true);
         host.process();
         EXPECT_EQ (valuesInState (host.save()), valuesOf (3000.0f, 40.0f, 35.0f)) << "program 1 on a fresh instance";

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The LV2 as a system-wide effect: PipeWire's filter-chain hosting it on a
-virtual sink, as the README's drop-in sets it up.
+virtual sink, as the drop-in in docs/hosts.md sets it up.
 
     filter_chain.py LV2_BUNDLE GLIMRA_RENDER
 
@@ -112,7 +112,7 @@ def test_signal():
 # --- PipeWire -------------------------------------------------------------------
 
 def filter_chain_module(name, settings, channels):
-    """A filter-chain module as the README's drop-in has it; the mono one
+    """A filter-chain module as the drop-in in docs/hosts.md has it; the mono one
     runs the plug-in's left side on a one-channel sink."""
     controls = " ".join("%s = %s" % item for item in settings.items())
     ports = "" if channels == 2 else 'inputs = [ "glimra:in_left" ] outputs = [ "glimra:out_left" ]'

@@ -557,7 +557,7 @@ TEST_F (RenderTool, GnuParallelRunsTheReadmesCommandOverAFolderTree)
     const WavData inputs[] { writeInput ("takes/a.wav", 2, 5000), writeInput ("takes/day1/b.wav", 1, 5000),
                              writeInput ("takes/day2/room/c.wav", 2, 5000) };
 
-    // As the README shows it.
+    // As docs/render-tool.md shows it.
     const juce::String command = "cd takes && find . -name '*.wav' | parallel "
                                  "'mkdir -p ../rendered/{//} && glimra-render --skip-existing --preset Air {} ../rendered/{.}.wav'";
 
