@@ -6,7 +6,8 @@
 #                                  hosts they drive (Ardour, Audacity, jalv on
 #                                  JACK, PipeWire's daemon and tools, lilv's and
 #                                  sord's tools), xdotool to click in a window,
-#                                  and GNU parallel
+#                                  GNU parallel, and what building the LV2
+#                                  checker lv2lint takes (meson, lilv, libelf)
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
 #                                  and GNU time to read peak memory
 #   scripts/setup.sh --arch arm64  and what cross-building for 64-bit ARM needs:
@@ -52,7 +53,7 @@ while [ $# -gt 0 ]; do
             for_tests=1
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin
-                       clang-format) ;;
+                       clang-format meson liblilv-dev libelf-dev libx11-dev) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         --arch)

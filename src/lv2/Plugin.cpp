@@ -55,7 +55,7 @@ dsp::Settings Lv2Plugin::readSettings() noexcept
     s.freqHz = parameter (0);
     s.amountPercent = parameter (1);
     s.mixPercent = parameter (2);
-    s.bypass = parameter (3) >= 0.5f;
+    s.bypass = parameter (3) >= 0.5f; // the plain bypass, 0 or 1
     return s;
 }
 
@@ -103,10 +103,10 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
             std::copy_n (audio[ch], n, outputs[ch] + start);
     }
 
-    // The meters' ports declare a range; a louder peak reads as its top.
+    // The meters' ports declare a range in dBFS; a louder peak reads as its top.
     if (auto* port = ports[Lv2Ports::inputLevel])
-        *port = std::min (peaks.input, Lv2Ports::largestLevel);
+        *port = Lv2Ports::meterPortValue (peaks.input);
 
     if (auto* port = ports[Lv2Ports::outputLevel])
-        *port = std::min (peaks.output, Lv2Ports::largestLevel);
+        *port = Lv2Ports::meterPortValue (peaks.output);
 }

@@ -2,6 +2,7 @@
 
 #include "model/ParameterTable.h"
 
+#include <cmath>
 #include <cstdint>
 
 /** The LV2 plug-in's ports, by index: what the Turtle declares, the plug-in
@@ -25,9 +26,9 @@ namespace Lv2Ports
         freq, ///< FREQ, AMOUNT and MIX in plain units, symbols as their ids
         amount,
         mix,
-        inputLevel, ///< peak of the last run's input, linear
+        inputLevel, ///< peak of the last run's input, dBFS
         enabled, ///< the bypass, as LV2 hosts know it: 0 bypasses
-        outputLevel, ///< peak of the last run's output, linear
+        outputLevel, ///< peak of the last run's output, dBFS
         count
     };
 
@@ -37,23 +38,52 @@ namespace Lv2Ports
     static_assert (std::size (parameterPorts) == Params::table.size());
     static_assert (Params::table[3].id == Params::bypass.id, "the table's last entry is the bypass the enabled port inverts");
 
-    /** The parameter's plain value for a port's value: the enabled port is
-        the bypass switch the other way round.
+    /** The parameter's plain value for a port's value. The enabled port is
+        the bypass switch the other way round, read as the LV2 core defines
+        it: above zero the plug-in plays, zero bypasses. Below zero is
+        reserved; it bypasses too, as does a value that is not a number.
     */
     constexpr float parameterValue (std::size_t parameter, float portValue) noexcept
     {
         if (parameterPorts[parameter] == enabled)
-            return portValue >= 0.5f ? 0.0f : 1.0f;
+            return portValue > 0.0f ? 0.0f : 1.0f;
 
         return portValue;
     }
 
-    /** The port's value for a parameter's plain value (its own inverse). */
+    /** The port's value for a parameter's plain value. */
     constexpr float portValue (std::size_t parameter, float parameterValue) noexcept
     {
-        return Lv2Ports::parameterValue (parameter, parameterValue);
+        if (parameterPorts[parameter] == enabled)
+            return parameterValue >= 0.5f ? 0.0f : 1.0f;
+
+        return parameterValue;
     }
 
-    /** The meters report peaks up to this (+18 dBFS); the ports declare it. */
-    inline constexpr float largestLevel = 8.0f;
+    /** The meters' ports read in dBFS over this range, so that a host drawing
+        them itself shows programme material as the window does; the floor
+        stands for silence.
+    */
+    inline constexpr float meterFloorDb = -60.0f;
+    inline constexpr float meterCeilingDb = 18.0f;
+
+    /** A meter port's value for a linear peak. */
+    inline float meterPortValue (float peak) noexcept
+    {
+        if (! (peak > 0.0f))
+            return meterFloorDb;
+
+        const auto decibels = 20.0f * std::log10 (peak);
+        return decibels < meterFloorDb ? meterFloorDb : decibels > meterCeilingDb ? meterCeilingDb
+                                                                                  : decibels;
+    }
+
+    /** The linear peak a meter port's value stands for (0 at the floor). */
+    inline float peakOfMeterPort (float decibels) noexcept
+    {
+        if (! (decibels > meterFloorDb))
+            return 0.0f;
+
+        return std::pow (10.0f, std::fmin (decibels, meterCeilingDb) / 20.0f);
+    }
 }

@@ -9,6 +9,7 @@
 // JUCE's messages run when the host calls the idle interface, on its UI thread.
 
 #include "model/FactoryPresets.h"
+#include "HostX11.h"
 #include "Identity.h"
 #include "model/ParameterTable.h"
 #include "PluginProcessor.h"
@@ -83,9 +84,9 @@ namespace
             const auto value = *static_cast<const float*> (buffer);
 
             if (port == Lv2Ports::inputLevel)
-                processor.levels.input.store (value, std::memory_order_relaxed);
+                processor.levels.input.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
             else if (port == Lv2Ports::outputLevel)
-                processor.levels.output.store (value, std::memory_order_relaxed);
+                processor.levels.output.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
             else
                 for (std::size_t i = 0; i < Params::table.size(); ++i)
                     if (port == Lv2Ports::parameterPorts[i])
@@ -168,6 +169,8 @@ namespace
         if (std::strcmp (pluginUri, Lv2Identity::pluginUri) != 0 || parent == nullptr || write == nullptr)
             return nullptr;
 
+        const HostX11::ScopedErrorHandler errors;
+        HostX11::internWindowManagerAtoms();
         juce::SharedResourcePointer<HostDrivenMessages> messages;
         auto* ui = new Lv2Ui (write, controller, parent, featureData<const LV2UI_Resize*> (features, LV2_UI__resize));
         *widget = ui->widget();
@@ -176,6 +179,7 @@ namespace
 
     int idle (LV2UI_Handle ui)
     {
+        const HostX11::ScopedErrorHandler errors;
         static_cast<Lv2Ui*> (ui)->idle();
         return 0;
     }
@@ -192,12 +196,14 @@ namespace
         [] (LV2UI_Handle ui)
         {
             // Messages the window left behind run before JUCE may shut down.
+            const HostX11::ScopedErrorHandler errors;
             juce::SharedResourcePointer<HostDrivenMessages> messages;
             delete static_cast<Lv2Ui*> (ui);
             messages->dispatchPending();
         },
         [] (LV2UI_Handle ui, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
         {
+            const HostX11::ScopedErrorHandler errors;
             static_cast<Lv2Ui*> (ui)->portEvent (port, size, format, buffer);
         },
         extensionData

@@ -77,14 +77,46 @@ namespace
         const char* name;
         bool input;
         const char* channel;
+        const char* comment;
     };
 
     constexpr AudioPort audioPorts[] {
-        { Lv2Ports::inputLeft, "in_left", "Input L", true, "left" },
-        { Lv2Ports::inputRight, "in_right", "Input R", true, "right" },
-        { Lv2Ports::outputLeft, "out_left", "Output L", false, "left" },
-        { Lv2Ports::outputRight, "out_right", "Output R", false, "right" },
+        { Lv2Ports::inputLeft, "in_left", "Input L", true, "left", "Left input, or the only one of a mono track" },
+        { Lv2Ports::inputRight, "in_right", "Input R", true, "right", "Right input" },
+        { Lv2Ports::outputLeft, "out_left", "Output L", false, "left", "Left output: the input with the saturated band added" },
+        { Lv2Ports::outputRight, "out_right", "Output R", false, "right", "Right output: the input with the saturated band added" },
     };
+
+    /** What a host may show beside each parameter's port, in the table's order. */
+    constexpr const char* parameterComments[] {
+        "Corner of the high-pass: the band above it is saturated and added",
+        "Drive into the saturator, from 1x at 0 % to 24x at 100 %",
+        "Level of the saturated band added to the input; the input always passes at full level",
+        "Processing on (any value above zero) or bypassed (zero); switching fades over 20 ms",
+    };
+
+    static_assert (std::size (parameterComments) == Params::table.size());
+
+    // Who makes it and under which terms, as the package's copyright file says.
+    constexpr const char* homepage = "https://qel.audio/";
+    constexpr const char* mailbox = "mailto:support@qel.audio";
+    constexpr const char* licence = "https://spdx.org/licenses/AGPL-3.0-or-later";
+    constexpr const char* shortDescription = "Harmonic exciter for the top of a mono or stereo signal";
+    constexpr const char* description =
+        "Splits off the band above a corner frequency, drives it into an anti-aliased soft saturator "
+        "whose asymmetry adds even as well as odd harmonics, removes the offset that asymmetry leaves, "
+        "and adds the result back to the untouched input. No latency.";
+
+    std::string projectUri() { return uri (std::string (Lv2Identity::pluginUri) + "#project"); }
+
+    /** The maker, said alike of the project and the plug-in. (The homepage is
+        the project's alone: DOAP lets one thing only have it.)
+    */
+    std::string maker()
+    {
+        return std::string ("[\n        a foaf:Organization ;\n        foaf:name \"") + Product::maker + "\" ;\n        foaf:mbox <" + mailbox
+               + "> ;\n        foaf:homepage <" + homepage + "> ;\n    ]";
+    }
 
     // The audio ports as one stereo input and one stereo output, so hosts see
     // two buses, not four loose channels.
@@ -95,11 +127,12 @@ namespace
         Lv2Ports::Index index;
         const char* symbol;
         const char* name;
+        const char* comment;
     };
 
     constexpr MeterPort meterPorts[] {
-        { Lv2Ports::inputLevel, "level_in", "Input level" },
-        { Lv2Ports::outputLevel, "level_out", "Output level" },
+        { Lv2Ports::inputLevel, "level_in", "Input level", "Peak of the input over the last run, dBFS (the bottom is silence)" },
+        { Lv2Ports::outputLevel, "level_out", "Output level", "Peak of the output over the last run, dBFS (the bottom is silence)" },
     };
 
     std::string pluginTurtle()
@@ -109,7 +142,11 @@ namespace
           << uri (Lv2Identity::pluginUri) << "\n"
           << "    a lv2:Plugin , doap:Project , lv2:DistortionPlugin ;\n"
           << "    doap:name \"" << Product::name << "\" ;\n"
-          << "    doap:maintainer [ a foaf:Organization ; foaf:name \"" << Product::maker << "\" ] ;\n"
+          << "    lv2:project " << projectUri() << " ;\n"
+          << "    doap:shortdesc \"" << shortDescription << "\" ;\n"
+          << "    doap:description \"" << description << "\" ;\n"
+          << "    doap:license <" << licence << "> ;\n"
+          << "    doap:maintainer " << maker() << " ;\n"
           // The URI stands for the major version; LV2 counts the rest as minor and micro.
           << "    lv2:minorVersion " << Product::minorVersion << " ;\n"
           << "    lv2:microVersion " << Product::patchVersion << " ;\n"
@@ -127,6 +164,7 @@ namespace
               << "        lv2:index " << p.index << " ;\n"
               << "        lv2:symbol \"" << p.symbol << "\" ;\n"
               << "        lv2:name \"" << p.name << "\" ;\n"
+              << "        rdfs:comment \"" << p.comment << "\" ;\n"
               << "        pg:group " << groupUri (p.input) << " ;\n"
               << "        lv2:designation pg:" << p.channel << " ;\n"
               << "    ]";
@@ -146,6 +184,7 @@ namespace
                 // Hosts with a bypass button of their own put it there.
                 t << "        lv2:symbol \"enabled\" ;\n"
                   << "        lv2:name \"Enabled\" ;\n"
+                  << "        rdfs:comment \"" << parameterComments[i] << "\" ;\n"
                   << "        lv2:designation lv2:enabled ;\n"
                   << "        lv2:portProperty lv2:toggled , pprops:notOnGUI ;\n"
                   << "        lv2:default " << number (Lv2Ports::portValue (i, entry.defaultValue)) << " ;\n"
@@ -157,6 +196,7 @@ namespace
 
             t << "        lv2:symbol \"" << entry.id << "\" ;\n"
               << "        lv2:name \"" << entry.name << "\" ;\n"
+              << "        rdfs:comment \"" << parameterComments[i] << "\" ;\n"
               << "        lv2:default " << number (entry.defaultValue) << " ;\n"
               << "        lv2:minimum " << number (entry.minimum) << " ;\n"
               << "        lv2:maximum " << number (entry.maximum) << " ;\n"
@@ -172,16 +212,17 @@ namespace
             t << "    ]";
         }
 
-        for (const auto& [index, symbol, name] : meterPorts)
+        for (const auto& [index, symbol, name, comment] : meterPorts)
             t << " , [\n"
               << "        a lv2:ControlPort , lv2:OutputPort ;\n"
               << "        lv2:index " << index << " ;\n"
               << "        lv2:symbol \"" << symbol << "\" ;\n"
               << "        lv2:name \"" << name << "\" ;\n"
-              << "        lv2:default 0.0 ;\n"
-              << "        lv2:minimum 0.0 ;\n"
-              << "        lv2:maximum " << number (Lv2Ports::largestLevel) << " ;\n"
-              << "        units:unit units:coef ;\n"
+              << "        rdfs:comment \"" << comment << "\" ;\n"
+              << "        lv2:default " << number (Lv2Ports::meterFloorDb) << " ;\n"
+              << "        lv2:minimum " << number (Lv2Ports::meterFloorDb) << " ;\n"
+              << "        lv2:maximum " << number (Lv2Ports::meterCeilingDb) << " ;\n"
+              << "        units:unit units:db ;\n"
               << "    ]";
 
         t << " .\n\n"
@@ -193,7 +234,14 @@ namespace
           << "    a pg:OutputGroup , pg:StereoGroup ;\n"
           << "    lv2:symbol \"output\" ;\n"
           << "    lv2:name \"Output\" ;\n"
-          << "    pg:source " << groupUri (true) << " .\n";
+          << "    pg:source " << groupUri (true) << " .\n\n"
+          << projectUri() << "\n"
+          << "    a doap:Project ;\n"
+          << "    doap:name \"" << Product::name << "\" ;\n"
+          << "    doap:shortdesc \"" << shortDescription << "\" ;\n"
+          << "    doap:license <" << licence << "> ;\n"
+          << "    doap:homepage <" << Lv2Identity::pluginUri << "> ;\n"
+          << "    doap:maintainer " << maker() << " .\n";
         return t.str();
     }
 

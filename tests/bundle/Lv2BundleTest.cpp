@@ -12,8 +12,10 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -136,7 +138,10 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
     EXPECT_FALSE (info.contains ("Symbol:      bypass")) << info;
 
     EXPECT_FALSE (info.contains ("Required Features")) << info;
-    EXPECT_FALSE (info.contains ("Author Email")) << info;
+
+    // Who to write to, as the package's copyright file names them.
+    EXPECT_TRUE (info.contains ("Author Email:      mailto:support@qel.audio")) << info;
+    EXPECT_TRUE (info.contains ("Author Homepage:   https://qel.audio/")) << info;
 
     for (const auto& name : presetNames)
         EXPECT_TRUE (info.contains ("\t         " + name + "\n")) << name << " missing from\n"
@@ -364,8 +369,8 @@ TEST_F (Lv2Bundle, InstantiatesWithNoFeaturesAndWithEightByteBlockLengthOptions)
         ASSERT_NE (plugin.instance, nullptr) << (features == nullptr ? "no features" : "8-byte options");
 
         EXPECT_LE (largestDifference (plugin.render (in), expected), formatTolerance);
-        EXPECT_GT (plugin.control ("level_in"), 0.3f) << "the meters' ports";
-        EXPECT_GT (plugin.control ("level_out"), 0.3f);
+        EXPECT_GT (plugin.control ("level_in"), -12.0f) << "the meters' ports, in dBFS";
+        EXPECT_GT (plugin.control ("level_out"), -12.0f);
     }
 }
 
@@ -754,17 +759,17 @@ TEST_F (Lv2Bundle, SamplesNearTheLargestFloatCostOnlyTheirOwnRun)
     }
 }
 
-TEST_F (Lv2Bundle, TheMetersStayInTheRangeTheirPortsDeclare)
+TEST_F (Lv2Bundle, TheMetersReadInDecibelsWithinTheRangeTheirPortsDeclare)
 {
     if (! hasLilvTools())
         GTEST_SKIP() << "lv2info (Debian's lilv-utils) is not installed";
 
-    // The declared maximum of each meter, as a host reads it.
+    // The declared range of each meter, as a host reads it.
     const auto info = runWithLv2Path ({ "lv2info", GLIMRA_LV2_URI });
-    const auto declaredMaximum = [&] (const char* symbol)
+    const auto declared = [&] (const char* symbol, const char* field)
     {
         return info.fromFirstOccurrenceOf (juce::String ("Symbol:      ") + symbol, false, false)
-            .fromFirstOccurrenceOf ("Maximum:", false, false)
+            .fromFirstOccurrenceOf (field, false, false)
             .trimStart()
             .getFloatValue();
     };
@@ -772,9 +777,15 @@ TEST_F (Lv2Bundle, TheMetersStayInTheRangeTheirPortsDeclare)
     Lv2Module module;
     ASSERT_NE (module.descriptor, nullptr) << dlerror();
 
-    for (const auto level : { 1.0f, 1.0e3f, std::numeric_limits<float>::max() })
+    for (const auto* symbol : { "level_in", "level_out" })
     {
-        // Full-scale noise at AMOUNT and MIX 100 reads near 3; louder input meets the top.
+        EXPECT_EQ (declared (symbol, "Minimum:"), -60.0f) << symbol;
+        EXPECT_EQ (declared (symbol, "Maximum:"), 18.0f) << symbol;
+    }
+
+    for (const auto level : { 0.0f, 1.0f, 1.0e3f, std::numeric_limits<float>::max() })
+    {
+        // Full-scale noise at AMOUNT and MIX 100 reads near +9.5 dB; louder input meets the top.
         Lv2Instance plugin (*module.descriptor, nullptr);
         plugin.control ("freq") = 1500.0f;
         plugin.control ("amount") = 100.0f;
@@ -789,11 +800,128 @@ TEST_F (Lv2Bundle, TheMetersStayInTheRangeTheirPortsDeclare)
 
         for (const auto* symbol : { "level_in", "level_out" })
         {
-            EXPECT_GE (plugin.control (symbol), 0.0f) << symbol;
-            EXPECT_LE (plugin.control (symbol), declaredMaximum (symbol)) << symbol << " at input level " << level;
+            EXPECT_GE (plugin.control (symbol), declared (symbol, "Minimum:")) << symbol << " at input level " << level;
+            EXPECT_LE (plugin.control (symbol), declared (symbol, "Maximum:")) << symbol << " at input level " << level;
         }
 
+        if (level == 0.0f)
+            EXPECT_EQ (plugin.control ("level_out"), -60.0f) << "silence at the bottom";
+
         if (level == 1.0f)
-            EXPECT_GT (plugin.control ("level_out"), 2.0f) << "the loudest ordinary output this test expects to meet";
+            EXPECT_GT (plugin.control ("level_out"), 6.0f) << "the loudest ordinary output this test expects to meet";
     }
+
+    // What a host that draws the port itself shows: a -6 dBFS peak as -6 dB.
+    Lv2Instance bypassed (*module.descriptor, nullptr);
+    bypassed.control ("enabled") = 0.0f;
+    testing_support::WavData tone;
+    tone.channels.assign (2, std::vector<float> (4800));
+
+    for (size_t i = 0; i < 4800; ++i)
+        tone.channels[0][i] = tone.channels[1][i] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0);
+
+    bypassed.render (tone);
+    EXPECT_NEAR (bypassed.control ("level_in"), -6.02f, 0.01f);
+    EXPECT_NEAR (bypassed.control ("level_out"), -6.02f, 0.01f);
+}
+
+TEST_F (Lv2Bundle, EnabledPlaysAboveZeroAndBypassesAtZeroAsTheLv2CoreDefinesIt)
+{
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+
+    const auto in = noise (4800, 21);
+    const auto renderAt = [&] (float enabled)
+    {
+        Lv2Instance plugin (*module.descriptor, nullptr);
+        plugin.control ("enabled") = enabled;
+        return plugin.render (in);
+    };
+
+    const auto playing = renderAt (1.0f), bypassed = renderAt (0.0f);
+    ASSERT_GT (largestDifference (playing, in), 0.01f);
+    EXPECT_EQ (largestDifference (bypassed, in), 0.0f) << "bypassed from the start, the input untouched";
+
+    for (const auto enabled : { 1.0e-6f, 0.1f, 0.49f, 0.5f, 1.0f, 0.0f, -1.0f })
+        EXPECT_EQ (largestDifference (renderAt (enabled), enabled > 0.0f ? playing : bypassed), 0.0f) << "enabled = " << enabled;
+
+    // Switched at run time, it fades as any bypass does: no step where it changes.
+    Lv2Instance plugin (*module.descriptor, nullptr);
+    plugin.control ("enabled") = 0.1f;
+    plugin.render (in);
+    plugin.control ("enabled") = 0.0f;
+    const auto fading = plugin.render (in);
+    EXPECT_GT (largestDifference (fading, in), 0.0f) << "the band fades out rather than stopping";
+}
+
+namespace
+{
+    int hostErrors = 0;
+
+    int hostErrorHandler (Display*, XErrorEvent*)
+    {
+        ++hostErrors;
+        return 0;
+    }
+
+    /** The error handler in place now, left in place. */
+    XErrorHandler currentErrorHandler()
+    {
+        const auto current = XSetErrorHandler (hostErrorHandler);
+        XSetErrorHandler (current);
+        return current;
+    }
+}
+
+TEST_F (Lv2Bundle, TheWindowLeavesTheHostsXErrorHandlerInPlace)
+{
+    // Xlib has one error handler per process, and a host's (Xlib's default
+    // exits) must be the one in place whenever the host's code runs.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (scripts/test.sh runs the tests under Xvfb)";
+
+    auto* handle = dlopen (lv2Bundle.getChildFile ("glimra_ui.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor"));
+    ASSERT_NE (entry, nullptr);
+    const auto* descriptor = entry (0);
+    ASSERT_NE (descriptor, nullptr);
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    ASSERT_NE (idle, nullptr);
+
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 600, 450, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    const auto previous = XSetErrorHandler (hostErrorHandler);
+    const LV2_Feature parentFeature { LV2_UI__parent, (void*) (uintptr_t) parent };
+    const LV2_Feature* features[] { &parentFeature, nullptr };
+    LV2UI_Widget widget = nullptr;
+    const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+
+    auto* ui = descriptor->instantiate (descriptor, GLIMRA_LV2_URI, lv2Bundle.getFullPathName().toRawUTF8(), write, nullptr, &widget, features);
+    ASSERT_NE (ui, nullptr);
+    EXPECT_NE (widget, nullptr);
+    EXPECT_EQ (currentErrorHandler(), hostErrorHandler) << "after instantiate";
+
+    const float level = -6.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        descriptor->port_event (ui, 9, sizeof (float), 0, &level);
+        idle->idle (ui);
+        EXPECT_EQ (currentErrorHandler(), hostErrorHandler) << "after idle";
+    }
+
+    descriptor->cleanup (ui);
+    EXPECT_EQ (currentErrorHandler(), hostErrorHandler) << "after cleanup";
+
+    // The host's own requests are the host's: nothing of the window's reached its handler.
+    XSync (display, False);
+    EXPECT_EQ (hostErrors, 0);
+
+    XSetErrorHandler (previous);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
 }

@@ -90,10 +90,10 @@ def click(window, x, y):
 
 
 def read_meters(controls):
-    """(input, output) peaks in the order jalv printed them; it prints a
-    port only when its value changed."""
+    """(input, output) peaks in dBFS in the order jalv printed them; it
+    prints a port only when its value changed."""
     controls.seek(0)
-    level = {"level_in": 0.0, "level_out": 0.0}
+    level = {"level_in": -60.0, "level_out": -60.0}
     pairs = []
     for line in controls.read().decode(errors="replace").splitlines():
         match = re.match(r"(level_in|level_out) = ([-0-9.]+)", line)
@@ -183,11 +183,11 @@ def main():
 
         # What jalv printed of the meter ports, complete once it has exited.
         meters = read_meters(controls)
-        louder = [pair for pair in meters if pair[1] > pair[0] + 0.1]
+        louder = [pair for pair in meters if pair[1] > pair[0] + 1.0]
         if not louder:
             fail("the output never peaked above the input before bypass: %s" % meters[:20])
         last = meters[-10:]
-        if len(last) < 10 or any(abs(a - b) > 1e-6 for a, b in last) or max(a for a, _ in last) < 0.1:
+        if len(last) < 10 or any(abs(a - b) > 1e-4 for a, b in last) or max(a for a, _ in last) < -20.0:
             fail("after BYPASS was clicked the output is not the input: %s" % last)
         print("meters (in, out) before bypass %s, after %s" % (louder[-1], last[-1]))
     finally:

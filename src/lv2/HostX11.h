@@ -1,0 +1,43 @@
+#pragma once
+
+/** What the window owes the X11 host it lives in.
+
+    Xlib has one error handler for the whole process, and the host's (Xlib's
+    default exits the process) is the one that must be in place whenever the
+    host's own code runs. JUCE installs a handler that ignores errors when it
+    opens its display and keeps it while it lives. So the window's entry
+    points each run under a ScopedErrorHandler, and the host's handler is back
+    the moment control returns to it. JUCE talks to the server on its own
+    connection, and only from those entry points, so every error of its
+    requests arrives while its handler is in place.
+
+    libX11 is found at run time, as JUCE finds it: the module links no X
+    library.
+*/
+namespace HostX11
+{
+    /** Creates on the server the window-manager atoms that JUCE looks up but
+        does not create. On a server where no window manager has run they do
+        not exist yet, and JUCE would name the missing atom (None) in the
+        requests that set the window's protocols and type, which fail.
+        Call before JUCE opens its display; does nothing without a display.
+    */
+    void internWindowManagerAtoms();
+
+    /** Puts a handler that ignores X errors in place for its lifetime, then
+        puts back the one it found.
+    */
+    class ScopedErrorHandler
+    {
+    public:
+        ScopedErrorHandler();
+        ~ScopedErrorHandler();
+
+        ScopedErrorHandler (const ScopedErrorHandler&) = delete;
+        ScopedErrorHandler& operator= (const ScopedErrorHandler&) = delete;
+
+    private:
+        void* previous = nullptr;
+        void* previousIO = nullptr;
+    };
+}
