@@ -704,3 +704,150 @@ TEST_F (RenderTool, MatchLoudnessWritesTheOutputAtTheInputsLoudness)
 
     EXPECT_FALSE (folder.findChildFiles (juce::File::findFiles, false, ".*").size() > 0) << "no staging file left";
 }
+
+namespace
+{
+    /** Amplitude of one frequency over a whole number of its periods. */
+    double amplitudeAt (const std::vector<double>& x, double hz, double rate)
+    {
+        double re = 0.0, im = 0.0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const auto phase = 2.0 * M_PI * hz * (double) i / rate;
+            re += x[i] * std::cos (phase);
+            im += x[i] * std::sin (phase);
+        }
+
+        return 2.0 * std::hypot (re, im) / (double) x.size();
+    }
+}
+
+TEST_F (RenderTool, SixteenBitOutputIsDitheredWithoutOffsetOrDistortion)
+{
+    // A -60 dBFS sine (32.8 LSB at 16 bits) through the bypassed plug-in, so
+    // the file holds exactly the input and what the quantiser makes of it.
+    WavData quiet;
+    quiet.channels.assign (2, std::vector<float> (96000));
+
+    for (size_t i = 0; i < 96000; ++i)
+        quiet.channels[0][i] = quiet.channels[1][i] = 0.001f * (float) std::sin (2.0 * M_PI * 1000.0 * (double) i / 48000.0);
+
+    ASSERT_TRUE (writeFloatWav (path ("quiet.wav").toStdString(), quiet));
+
+    const auto render = [this] (const char* name, juce::StringArray options)
+    {
+        options.addArray ({ "--bypass", "--bits", "16", path ("quiet.wav"), path (name) });
+        const auto result = run (options);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        IntegerWav wav;
+        EXPECT_TRUE (readIntegerWav (path (name).toStdString(), wav));
+        EXPECT_EQ (wav.bits, 16);
+        return wav.channels;
+    };
+
+    const auto dithered = render ("tpdf.wav", {});
+    const auto rounded = render ("none.wav", { "--dither", "none" });
+    ASSERT_EQ (dithered.size(), 2u);
+    ASSERT_EQ (dithered[0].size(), 96000u);
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        std::vector<double> error;
+        double meanError = 0.0;
+
+        for (size_t i = 0; i < 96000; ++i)
+        {
+            const auto exact = (double) quiet.channels[ch][i] * 32768.0;
+            ASSERT_EQ (rounded[ch][i], (int32_t) std::round (exact)) << "--dither none rounds, frame " << i;
+            ASSERT_LE (std::abs (dithered[ch][i] - exact), 1.5) << "one dither, at most 1 LSB, then rounding";
+            error.push_back (dithered[ch][i] - exact);
+            meanError += error.back() / 96000.0;
+        }
+
+        // Truncation gave -0.5 LSB here and harmonics of a tenth of an LSB;
+        // dither noise of 0.5 LSB RMS reads about 0.002 LSB in one of these bins.
+        EXPECT_LT (std::abs (meanError), 0.01) << "channel " << ch;
+
+        for (int harmonic = 2; harmonic <= 12; ++harmonic)
+            EXPECT_LT (amplitudeAt (error, 1000.0 * harmonic, 48000.0), 0.012) << "harmonic " << harmonic << ", channel " << ch;
+
+        EXPECT_NEAR (amplitudeAt (error, 1000.0, 48000.0), 0.0, 0.012) << "the tone passes at its level";
+    }
+
+    // Each channel has its own noise; a second run gives the same file.
+    double correlation = 0.0, power = 0.0;
+
+    for (size_t i = 0; i < 96000; ++i)
+    {
+        const auto left = dithered[0][i] - quiet.channels[0][i] * 32768.0, right = dithered[1][i] - quiet.channels[1][i] * 32768.0;
+        correlation += left * right;
+        power += left * left;
+    }
+
+    EXPECT_LT (std::abs (correlation / power), 0.02) << "the channels' dither is independent";
+    EXPECT_EQ (render ("again.wav", {}), dithered) << "a render repeats exactly";
+}
+
+TEST_F (RenderTool, DitherIsTheLastStepOfBatchesOversamplingAndLoudnessMatching)
+{
+    writeInput ("in.wav", 2, 30000, 0.3f);
+    juce::File (path ("batch")).createDirectory();
+    juce::File (path ("batch-float")).createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        bool batch;
+    };
+
+    const Case cases[] {
+        { "batch", { "--jobs", "1" }, true },
+        { "oversampled", { "--oversample", "2" }, false },
+        { "matched", { "--match-loudness" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto render = [&] (juce::StringArray extra, const juce::String& folderName)
+        {
+            auto args = c.options;
+            args.addArray ({ "--preset", "Aggressive" });
+            args.addArray (extra);
+            const auto out = c.batch ? path (folderName) : path (folderName + ".wav");
+            args.addArray ({ path ("in.wav"), out });
+            const auto result = run (args);
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            return c.batch ? out + "/in.wav" : out;
+        };
+
+        WavData exact;
+        ASSERT_TRUE (readFloatWav (render ({}, juce::String (c.batch ? "batch-float" : "float")).toStdString(), exact));
+
+        IntegerWav dithered, rounded;
+        ASSERT_TRUE (readIntegerWav (render ({ "--bits", "16" }, c.batch ? "batch" : "tpdf").toStdString(), dithered));
+        juce::File (path ("batch/in.wav")).deleteFile();
+        ASSERT_TRUE (readIntegerWav (render ({ "--bits", "16", "--dither", "none" }, c.batch ? "batch" : "none").toStdString(), rounded));
+        ASSERT_EQ (dithered.channels.size(), 2u);
+        ASSERT_EQ (dithered.channels[0].size(), exact.channels[0].size());
+
+        // The float render quantised once: dithered within 1.5 LSB (a second
+        // dither would reach 2.5), rounded exactly, clipped at full scale.
+        double largest = 0.0;
+        bool anyDifferentFromRounding = false;
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < exact.channels[ch].size(); ++i)
+            {
+                const auto x = std::clamp ((double) exact.channels[ch][i] * 32768.0, -32768.0, 32767.0);
+                largest = std::max (largest, std::abs (dithered.channels[ch][i] - x));
+                ASSERT_EQ (rounded.channels[ch][i], (int32_t) std::round (x)) << "frame " << i;
+                anyDifferentFromRounding |= dithered.channels[ch][i] != rounded.channels[ch][i];
+            }
+
+        EXPECT_LE (largest, 1.5);
+        EXPECT_TRUE (anyDifferentFromRounding);
+    }
+}

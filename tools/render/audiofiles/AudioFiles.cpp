@@ -117,7 +117,8 @@ bool AudioOutput::isInteger() const noexcept
     return ! (format != nullptr && format->floatAt32 && bits == 32);
 }
 
-bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int requestedBits, juce::String& error)
+bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int numChannels, int requestedBits, juce::String& error,
+                        Quantiser::Dither dither)
 {
     target = targetFile;
     bits = OutputFormat::resolveBits (target, requestedBits, error);
@@ -151,13 +152,44 @@ bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int num
 
     stream.release(); // the writer owns it now
     patchFloatHeader = format.kind == OutputFormat::wav && bits == 32;
+
+    if (isInteger())
+    {
+        quantiser.emplace (bits, numChannels, dither);
+        integers.assign ((size_t) numChannels, {});
+    }
+
     return true;
 }
 
 bool AudioOutput::write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error)
 {
-    if (writer != nullptr && writer->writeFromAudioSampleBuffer (block, 0, numFrames) && ! *streamFailed)
-        return true;
+    if (writer != nullptr && ! *streamFailed)
+    {
+        if (! quantiser.has_value())
+        {
+            if (writer->writeFromAudioSampleBuffer (block, 0, numFrames) && ! *streamFailed)
+                return true;
+        }
+        else
+        {
+            // JUCE's writers would truncate: the samples arrive as the file's integers.
+            std::vector<const int*> channels;
+
+            for (size_t ch = 0; ch < integers.size(); ++ch)
+            {
+                auto& out = integers[ch];
+                out.resize ((size_t) numFrames);
+                quantiser->quantise ((int) ch, block.getReadPointer ((int) ch), out.data(), numFrames);
+                channels.push_back (out.data());
+            }
+
+            channels.push_back (nullptr);
+
+            if (writer->write (channels.data(), numFrames) && ! *streamFailed)
+                return true;
+        }
+    }
 
     error = "cannot write " + target.getFullPathName() + ": the disk refused the samples (full?)";
     return false;
@@ -181,10 +213,10 @@ bool AudioOutput::commit (juce::String& error)
 }
 
 bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                     juce::String& error)
+                     juce::String& error, Quantiser::Dither dither)
 {
     AudioOutput output;
-    return output.open (file, sampleRate, audio.getNumChannels(), bits, error)
+    return output.open (file, sampleRate, audio.getNumChannels(), bits, error, dither)
            && output.write (audio, audio.getNumSamples(), error)
            && output.commit (error);
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Quantiser.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace juce
 {
@@ -24,10 +28,12 @@ public:
 
     /** Starts the temporary file; bits 0 means the format's default. False
         with a message when the name, the sample size or the folder will not do.
+        Integer samples get the dither given (see Quantiser); float is written as it is.
     */
-    bool open (const juce::File& target, double sampleRate, int numChannels, int bits, juce::String& error);
+    bool open (const juce::File& target, double sampleRate, int numChannels, int bits, juce::String& error,
+               Quantiser::Dither dither = Quantiser::Dither::tpdf);
 
-    /** Appends the first numFrames of every channel of block. */
+    /** Appends the first numFrames of every channel of block: the last step a sample takes. */
     bool write (const juce::AudioBuffer<float>& block, int numFrames, juce::String& error);
 
     /** Finishes the file and moves it into place. */
@@ -43,13 +49,15 @@ private:
     juce::File target, temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<std::atomic<bool>> streamFailed;
+    std::optional<Quantiser> quantiser;
+    std::vector<std::vector<int>> integers;
     int bits = 0;
     bool patchFloatHeader = false;
 };
 
 /** Writes a whole buffer as an audio file the same safe way. */
 bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
-                     juce::String& error);
+                     juce::String& error, Quantiser::Dither dither = Quantiser::Dither::tpdf);
 
 /** Writes bytes the same safe way. */
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error);

@@ -72,6 +72,8 @@ juce::String usageText()
            "  --block N           host block size, 1 to 65536 (default 512)\n"
            "  --bits 16|24|32     output sample size (default: 32-bit float for WAV, 24 for\n"
            "                      AIFF and FLAC, which hold 16 or 24)\n"
+           "  --dither tpdf|none  16 and 24-bit output: TPDF dither, the same on every run\n"
+           "                      (default), or none, plain rounding; float is never dithered\n"
            "  --oversample 2|4|8  run the plug-in at that multiple of the rate, between two\n"
            "                      high-quality resamplers (fewer aliases, more time)\n"
            "  --loudness          EBU R 128 integrated loudness and true peak, in and out\n"
@@ -102,6 +104,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         bypass,
         block,
         bits,
+        dither,
         jobs,
         oversample,
         loudness,
@@ -115,7 +118,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     };
 
     static const option longOptions[] {
-        { "help", no_argument, nullptr, help }, { "list", no_argument, nullptr, list }, { "plugin", required_argument, nullptr, plugin }, { "preset", required_argument, nullptr, preset }, { "freq", required_argument, nullptr, freq }, { "amount", required_argument, nullptr, amount }, { "mix", required_argument, nullptr, mix }, { "bypass", no_argument, nullptr, bypass }, { "block", required_argument, nullptr, block }, { "bits", required_argument, nullptr, bits }, { "jobs", required_argument, nullptr, jobs }, { "oversample", required_argument, nullptr, oversample }, { "loudness", no_argument, nullptr, loudness }, { "match-loudness", no_argument, nullptr, matchLoudness }, { "skip-existing", no_argument, nullptr, skipExisting }, { "state", required_argument, nullptr, state }, { "save-state", required_argument, nullptr, saveState }, { "spectrum", required_argument, nullptr, spectrum }, { "demo", required_argument, nullptr, demo }, { nullptr, 0, nullptr, 0 }
+        { "help", no_argument, nullptr, help }, { "list", no_argument, nullptr, list }, { "plugin", required_argument, nullptr, plugin }, { "preset", required_argument, nullptr, preset }, { "freq", required_argument, nullptr, freq }, { "amount", required_argument, nullptr, amount }, { "mix", required_argument, nullptr, mix }, { "bypass", no_argument, nullptr, bypass }, { "block", required_argument, nullptr, block }, { "bits", required_argument, nullptr, bits }, { "dither", required_argument, nullptr, dither }, { "jobs", required_argument, nullptr, jobs }, { "oversample", required_argument, nullptr, oversample }, { "loudness", no_argument, nullptr, loudness }, { "match-loudness", no_argument, nullptr, matchLoudness }, { "skip-existing", no_argument, nullptr, skipExisting }, { "state", required_argument, nullptr, state }, { "save-state", required_argument, nullptr, saveState }, { "spectrum", required_argument, nullptr, spectrum }, { "demo", required_argument, nullptr, demo }, { nullptr, 0, nullptr, 0 }
     };
 
     // getopt_long wants a writable argv and keeps its place in globals.
@@ -211,6 +214,15 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
                     return std::nullopt;
                 }
                 options.bits = value.getIntValue();
+                break;
+
+            case dither:
+                if (value != "tpdf" && value != "none")
+                {
+                    error = "--dither must be tpdf or none, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.dither = value == "none" ? Quantiser::Dither::none : Quantiser::Dither::tpdf;
                 break;
 
             case oversample:

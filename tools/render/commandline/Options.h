@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Quantiser.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -15,6 +17,7 @@ struct RenderOptions
     bool bypass = false;
     int blockSize = 512;
     int bits = 0; ///< 16, 24 or 32; 0 means the output format's best
+    Quantiser::Dither dither = Quantiser::Dither::tpdf; ///< for 16 and 24-bit output
     int jobs = 0; ///< files rendered at once; 0 means one per core
     int oversample = 1; ///< the plug-in runs at this multiple of the rate
     bool loudness = false; ///< EBU R 128 loudness and true peak in and out

@@ -194,7 +194,7 @@ namespace
         const auto demo = makeDemoSignal (rate);
         juce::String error;
 
-        if (! writeAudioFile (folder.getChildFile ("input.wav"), demo, rate, options.bits, error))
+        if (! writeAudioFile (folder.getChildFile ("input.wav"), demo, rate, options.bits, error, options.dither))
             return fail (error);
 
         std::cout << "Demo: 6 s of plucked chords, bass and hats at 48 kHz, through " << options.plugin.getFullPathName() << "\n\n"

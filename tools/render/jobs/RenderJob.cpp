@@ -45,7 +45,7 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
     const juce::ScopeGuard closeInput { [this]
                                         { audio.reset(); } };
 
-    if (! writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error))
+    if (! writer.open (output, audio->getSampleRate(), audio->getNumChannels(), options.bits, error, options.dither))
         return false;
 
     const auto report = [this, &onProgress] (double done)
