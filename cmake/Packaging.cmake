@@ -1,5 +1,5 @@
 # The Debian package: the VST3 in /usr/lib/vst3, the LV2 in /usr/lib/lv2,
-# glimra-render in /usr/bin with its man page, the README as documentation.
+# glimra-render in /usr/bin with its man page, the README and its pages as documentation.
 # scripts/package.sh builds it with CPack and checks it.
 
 include (GNUInstallDirs)
@@ -40,6 +40,9 @@ add_custom_target (GlimraPackageDocs ALL DEPENDS "${packageDoc}/glimra-render.1.
 install (FILES "${packageDoc}/glimra-render.1.gz" DESTINATION share/man/man1)
 install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright" "${packageDoc}/changelog.gz"
          DESTINATION share/doc/qel-glimra)
+# The pages the README links to, with their pictures.
+install (DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION share/doc/qel-glimra/docs
+         FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME qel-glimra)
