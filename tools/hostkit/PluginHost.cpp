@@ -73,16 +73,31 @@ namespace hostkit
 
     juce::File installedBundle()
     {
+        const juce::String name ("QEL GLIMRA.vst3");
         const auto users = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                .getChildFile (".vst3")
-                               .getChildFile ("QEL GLIMRA.vst3");
+                               .getChildFile (name);
 
-        // Installed from the package: beside this program, /usr/bin -> /usr/lib/vst3.
-        const auto packaged = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                  .getParentDirectory()
-                                  .getSiblingFile ("lib/vst3/QEL GLIMRA.vst3");
+        if (users.exists())
+            return users;
 
-        return users.exists() || ! packaged.exists() ? users : packaged;
+        // The program's real path: JUCE's currentExecutableFile is argv[0]
+        // taken against the working folder, wrong for a program found on PATH.
+        const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+        const auto bin = self.getParentDirectory();
+
+        // ~/.local/bin -> ~/.vst3 (another user's home when run by path).
+        if (bin.getFileName() == "bin" && bin.getParentDirectory().getFileName() == ".local")
+        {
+            const auto beside = bin.getParentDirectory().getSiblingFile (".vst3").getChildFile (name);
+
+            if (beside.exists())
+                return beside;
+        }
+
+        // <prefix>/bin -> <prefix>/lib/vst3: the package's /usr, install.sh's /usr/local.
+        const auto packaged = bin.getSiblingFile ("lib").getChildFile ("vst3").getChildFile (name);
+        return packaged.exists() ? packaged : users;
     }
 
     juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)

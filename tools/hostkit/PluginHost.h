@@ -10,9 +10,12 @@
 */
 namespace hostkit
 {
-    /** Where scripts/build.sh installs the plug-in, ~/.vst3/QEL GLIMRA.vst3;
-        when that is missing and the program runs from a package's bin folder,
-        the package's own copy in ../lib/vst3.
+    /** The user's copy, ~/.vst3/QEL GLIMRA.vst3 (scripts/build.sh's, or the
+        portable archive's install.sh as a user); when that is missing, the copy
+        installed beside this program, found from its real path wherever it is
+        run from: ../lib/vst3 from a bin folder (/usr/bin from the package,
+        /usr/local/bin from install.sh --system), ~/.vst3 from ~/.local/bin.
+        With none there, the user's path, for the error to name.
     */
     juce::File installedBundle();
 
