@@ -22,11 +22,16 @@
 # sources file (the system's own package lists stay untouched), verified by
 # apt against Debian's archive keyring, and unpack it with dpkg-source, which
 # applies Debian's patches. No binary package from that suite is installed.
+# Debian 12's libpng and libjpeg-turbo sources are fetched the same way.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 juce_version="8.0.6+ds-2"
 juce_dir="$root/third_party/juce"
+libpng_version="1.6.39-2+deb12u5"
+libpng_dir="$root/third_party/libpng"
+libjpeg_version="1:2.1.5-2"
+libjpeg_dir="$root/third_party/libjpeg-turbo"
 
 # The libraries the build links (for the build machine's architecture here,
 # for another's too with --arch).
@@ -76,8 +81,11 @@ case "$arch" in
     arm64)
         # The :arm64 libraries install beside the amd64 ones (multiarch); apt
         # brings the amd64 ones they share files with to the same version.
+        # What the build runs under the emulator (the Turtle writer, JUCE's
+        # VST3 manifest helper) needs the arm64 C++ runtime too, which none
+        # of the libraries pulls in on a fresh machine.
         packages+=(crossbuild-essential-arm64 qemu-user-static file python3 "${target_libraries[@]/%/:arm64}" \
-                  "${arm64_libraries[@]/%/:arm64}")
+                  "${arm64_libraries[@]/%/:arm64}" libstdc++6:arm64 libgcc-s1:arm64)
         if [ "$for_tests" -eq 1 ]; then
             packages+=(libgtest-dev:arm64 libgmock-dev:arm64)
         fi ;;
@@ -105,7 +113,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [ -f "$juce_dir/.glimra-juce-$juce_version" ]; then
+# Source packages, fetched once each into an ignored folder under
+# third_party, marked with their version.
+juce_marker="$juce_dir/.glimra-juce-$juce_version"
+libpng_marker="$libpng_dir/.glimra-libpng-$libpng_version"
+libjpeg_marker="$libjpeg_dir/.glimra-libjpeg-$libjpeg_version"
+if [ -f "$juce_marker" ] && [ -f "$libpng_marker" ] && [ -f "$libjpeg_marker" ]; then
     exit 0
 fi
 
@@ -125,35 +138,50 @@ if [ -z "$mirror" ]; then
 fi
 mirror=${mirror%/}
 
-echo "setup: fetching JUCE $juce_version source from $mirror (trixie)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/src"
-cat > "$work/sources.list" <<SOURCES
-deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main
-SOURCES
 
-apt_private=(
-    -o "Dir::Etc::SourceList=$work/sources.list"
-    -o "Dir::Etc::SourceParts=/dev/null"
-    -o "Dir::State::Lists=$work/lists"
-    -o "Dir::Cache=$work/cache"
-    -o "Dir::State::Status=/var/lib/dpkg/status"
-    -o "APT::Sandbox::User=root"
-)
-apt-get "${apt_private[@]}" update -qq 2>"$work/update.log"
-if grep -qE '^(W|E):' "$work/update.log"; then
-    cat "$work/update.log" >&2
-    echo "setup: could not read the trixie source index from $mirror" >&2
-    exit 1
-fi
-(cd "$work/src" && apt-get "${apt_private[@]}" source --download-only "juce=$juce_version")
+# Fetches one source package of the suites given through a private apt state
+# (the system's own package lists stay untouched), checked by apt against
+# Debian's archive keyring, and unpacks it with dpkg-source, which applies
+# Debian's patches and checks the files against the .dsc.
+fetch_source()
+{
+    local package=$1 version=$2 dir=$3 marker=$4; shift 4
+    local state="$work/$package"
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/src"
+    local suite
+    for suite in "$@"; do
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
+    done > "$state/sources.list"
+    local apt_private=(
+        -o "Dir::Etc::SourceList=$state/sources.list"
+        -o "Dir::Etc::SourceParts=/dev/null"
+        -o "Dir::State::Lists=$state/lists"
+        -o "Dir::Cache=$state/cache"
+        -o "Dir::State::Status=/var/lib/dpkg/status"
+        -o "APT::Sandbox::User=root"
+    )
+    echo "setup: fetching $package $version source from $mirror ($*)"
+    apt-get "${apt_private[@]}" update -qq 2>"$state/update.log"
+    if grep -qE '^(W|E):' "$state/update.log"; then
+        cat "$state/update.log" >&2
+        echo "setup: could not read the source index of $* from $mirror" >&2
+        exit 1
+    fi
+    (cd "$state/src" && apt-get "${apt_private[@]}" source --download-only "$package=$version" >/dev/null)
+    rm -rf "$dir"
+    mkdir -p "$(dirname "$dir")"
+    (cd "$state/src" && dpkg-source -x ./*.dsc "$dir" >/dev/null 2>"$state/unpack.log") \
+        || { cat "$state/unpack.log" >&2; exit 1; }
+    touch "$marker"
+    echo "setup: $package unpacked in $dir"
+}
 
-rm -rf "$juce_dir"
-mkdir -p "$(dirname "$juce_dir")"
-# apt has checked every file against the archive's signed index; dpkg-source
-# checks them again against the .dsc (whose uploader key is not in the keyring).
-(cd "$work/src" && dpkg-source -x juce_*.dsc "$juce_dir" >/dev/null 2>"$work/unpack.log") \
-    || { cat "$work/unpack.log" >&2; exit 1; }
-touch "$juce_dir/.glimra-juce-$juce_version"
-echo "setup: JUCE unpacked in $juce_dir"
+# JUCE 8 from Debian's next release (its source only).
+[ -f "$juce_marker" ] || fetch_source juce "$juce_version" "$juce_dir" "$juce_marker" trixie
+# Debian 12's libpng and libjpeg-turbo, built position-independent into the
+# plug-in modules (Debian's static archives of them are not: see
+# cmake/PicImageLibraries.cmake).
+[ -f "$libpng_marker" ] || fetch_source libpng1.6 "$libpng_version" "$libpng_dir" "$libpng_marker" bookworm bookworm-updates
+[ -f "$libjpeg_marker" ] || fetch_source libjpeg-turbo "$libjpeg_version" "$libjpeg_dir" "$libjpeg_marker" bookworm bookworm-updates
