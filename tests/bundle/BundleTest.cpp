@@ -70,7 +70,7 @@ TEST (Bundle, FactoryDescribesTheEffect)
     const auto& d = *descriptions.getFirst();
     EXPECT_EQ (d.name, "QEL GLIMRA");
     EXPECT_EQ (d.manufacturerName, "QEL Audio");
-    EXPECT_EQ (d.version, "0.1.0");
+    EXPECT_EQ (d.version, "0.2.0");
     EXPECT_EQ (d.category, "Fx");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
