@@ -38,6 +38,8 @@ add_custom_command (OUTPUT "${packageDoc}/glimra-render.1.gz" "${packageDoc}/cha
 add_custom_target (GlimraPackageDocs ALL DEPENDS "${packageDoc}/glimra-render.1.gz" "${packageDoc}/changelog.gz")
 
 install (FILES "${packageDoc}/glimra-render.1.gz" DESTINATION share/man/man1)
+# Why libpng and zlib are built in (see the file).
+install (FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides" DESTINATION share/lintian/overrides RENAME qel-glimra)
 install (FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/packaging/copyright" "${packageDoc}/changelog.gz"
          DESTINATION share/doc/qel-glimra)
 # The pages the README links to, with their pictures.

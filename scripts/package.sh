@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package qel-glimra_<version>_<arch>.deb into out/ with CPack,
 # checks it with lintian and tests what it holds: unpacked with dpkg-deb -x,
-# both bundles load from the unpacked tree through the packaged glimra-render,
-# and lilv's tools find the LV2 there.
+# every binary needs only what tests/binaries/needed_libraries.py allows, both
+# bundles load from the unpacked tree through the packaged glimra-render, and
+# lilv's tools find the LV2 there.
+#
+# Beside it, the portable archive for other distributions,
+# out/qel-glimra-<version>-linux-<x86_64|aarch64>.tar.xz: the same binaries,
+# glimra-render with the two libraries it needs that are not everywhere
+# (libebur128, libsoxr, and libsoxr's libgomp) found through its run path,
+# install.sh, the manual, README, LICENSE and CHANGELOG.md. It is checked the
+# same way, and renders what the package renders.
 #
 # `scripts/package.sh --arch arm64` builds qel-glimra_<version>_arm64.deb from
 # the cross build (build/arm64) the same way: its dependencies are found by
@@ -23,11 +31,12 @@ else
     "$root/scripts/setup.sh"
 fi
 
-# The package's checks: lintian, and lilv's tools to find the unpacked LV2.
-if ! command -v lintian >/dev/null 2>&1 || ! command -v lv2info >/dev/null 2>&1; then
-    echo "package: installing lintian and lilv-utils"
-    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends lintian lilv-utils; \
-    else sudo apt-get install -y -qq --no-install-recommends lintian lilv-utils; fi
+# The package's checks: lintian, and lilv's tools to find the unpacked LV2;
+# patchelf gives the portable archive's glimra-render its run path.
+if ! command -v lintian >/dev/null 2>&1 || ! command -v lv2info >/dev/null 2>&1 || ! command -v patchelf >/dev/null 2>&1; then
+    echo "package: installing lintian, lilv-utils and patchelf"
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends lintian lilv-utils patchelf xz-utils; \
+    else sudo apt-get install -y -qq --no-install-recommends lintian lilv-utils patchelf xz-utils; fi
 fi
 
 run_tool=()
@@ -68,6 +77,11 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 render="$unpacked/usr/bin/glimra-render"
 
+echo "What the package's binaries need:"
+python3 "$root/tests/binaries/needed_libraries.py" "$unpacked/usr/lib/vst3" "$unpacked/usr/lib/lv2" "$render"
+echo "Depends: $(dpkg-deb --field "$deb" Depends)"
+echo
+
 # An empty home, so the packaged glimra-render picks the packaged VST3 and
 # nothing from ~/.lv2 hides the packaged LV2.
 export HOME="$unpacked/home"
@@ -88,3 +102,63 @@ cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-lv2.wav"
 echo "The packaged VST3 and LV2 render the demo identically (Air)."
 LV2_PATH="$unpacked/usr/lib/lv2" lv2ls
 LV2_PATH="$unpacked/usr/lib/lv2" lv2info https://qel.audio/plugins/glimra | grep -A6 "Presets:"
+
+# The portable archive, made of the package's own binaries.
+version=$(dpkg-deb --field "$deb" Version)
+if [ "$arch" = arm64 ]; then triplet=aarch64-linux-gnu; machine=aarch64; else triplet=x86_64-linux-gnu; machine=x86_64; fi
+name="qel-glimra-$version-linux-$machine"
+stage="$unpacked/portable/$name"
+mkdir -p "$stage/bin" "$stage/lib/qel-glimra" "$stage/vst3" "$stage/lv2" "$stage/man" "$stage/licenses"
+cp -R "$unpacked/usr/lib/vst3/QEL GLIMRA.vst3" "$stage/vst3/"
+cp -R "$unpacked/usr/lib/lv2/qel-glimra.lv2" "$stage/lv2/"
+cp "$render" "$stage/bin/"
+# The libraries glimra-render needs that other distributions may not have or
+# name differently, beside it; everything else it needs is linked in.
+carry=(libebur128.so.1 libsoxr.so.0 libgomp.so.1)
+[ "$arch" = arm64 ] && carry+=(libsleef.so.3)
+for library in "${carry[@]}"; do
+    cp -L "/usr/lib/$triplet/$library" "$stage/lib/qel-glimra/"
+done
+patchelf --set-rpath '$ORIGIN/../lib/qel-glimra' "$stage/bin/glimra-render"
+if [ "$arch" = arm64 ]; then
+    # The NEON kernel's SLEEF (no static archive in Debian) inside each bundle,
+    # found by each module through its run path.
+    for module in "$stage/vst3/QEL GLIMRA.vst3/Contents/aarch64-linux/QEL GLIMRA.so" \
+                  "$stage/lv2/qel-glimra.lv2/glimra_dsp.so" "$stage/lv2/qel-glimra.lv2/glimra_ui.so"; do
+        cp -L "/usr/lib/$triplet/libsleef.so.3" "$(dirname "$module")/"
+        patchelf --set-rpath '$ORIGIN' "$module"
+    done
+fi
+cp "$root/docs/glimra-render.1" "$stage/man/"
+cp "$root/README.md" "$root/LICENSE" "$root/CHANGELOG.md" "$stage/"
+mkdir -p "$stage/docs"
+cp "$root"/docs/*.md "$root"/docs/*.png "$stage/docs/"
+cp "$root/packaging/install.sh" "$stage/"
+chmod 755 "$stage/install.sh"
+# The licences of the libraries linked in or carried, as Debian ships them.
+carried=(libebur128-1 libsoxr0 libgomp1 libflac12 libvorbis0a libogg0 libfftw3-double3 libpng16-16 libjpeg62-turbo zlib1g)
+[ "$arch" = arm64 ] && carried+=(libsleef3)
+for package in "${carried[@]}"; do
+    cp "/usr/share/doc/$package/copyright" "$stage/licenses/$package"
+done
+
+echo "What the portable archive's binaries need:"
+python3 "$root/tests/binaries/needed_libraries.py" "$stage"
+echo
+
+# The archive's tool renders what the package's renders, through the
+# archive's own bundles and libraries.
+with_display ${run_tool[@]+"${run_tool[@]}"} "$stage/bin/glimra-render" --plugin "$stage/vst3/QEL GLIMRA.vst3" \
+    --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-portable.wav" >/dev/null
+with_display ${run_tool[@]+"${run_tool[@]}"} "$stage/bin/glimra-render" --plugin "$stage/lv2/qel-glimra.lv2" \
+    --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-portable-lv2.wav" >/dev/null
+cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-portable.wav"
+cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-portable-lv2.wav"
+echo "The portable archive's VST3 and LV2 render the demo as the package's do (Air)."
+
+tarball="$root/out/$name.tar.xz"
+# The same bytes for the same files: sorted, owned by root, dated by the changelog.
+epoch=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Timestamp)
+(cd "$unpacked/portable" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" \
+    --mode='u+rwX,go+rX,go-w' -cf - "$name" | xz -9 -T1 > "$tarball")
+echo "Portable archive: $tarball ($(du -h "$tarball" | cut -f1))"
