@@ -69,7 +69,8 @@ namespace testing_support
 
         Bytes manyChunks = text ("WAVE");
         for (int i = 0; i <= 100000; ++i)
-            manyChunks = manyChunks + text ("JUNK") + Bytes (4, 0);
+            for (const auto b : { 'J', 'U', 'N', 'K', '\0', '\0', '\0', '\0' })
+                manyChunks.push_back ((std::uint8_t) b);
 
         Bytes cutInComm = aiff ({ comm (2, 100) });
         cutInComm.resize (12 + 8 + 10);
