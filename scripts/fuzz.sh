@@ -3,7 +3,8 @@
 # for the given number of seconds (default 300) on build/fuzz/corpus-TARGET:
 #   scripts/fuzz.sh state [seconds]   the plug-in's state restore
 #   scripts/fuzz.sh lv2-state [seconds]   the LV2's restore, through its descriptor
-#   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading
+#   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading (5 s and
+#                                     32 MB at most an input)
 # An empty corpus folder is seeded by the target itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -24,11 +25,16 @@ configure "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -D
     -DGLIMRA_BUILD_TOOLS=ON -DGLIMRA_BUILD_BENCHMARKS=OFF
 ninja -C "$build" "$target"
 
-# JUCE's AIFF reader lists every marker and comment a header declares (up to
-# 65,535): 0.4 s in a release build, several seconds under the sanitizers and
-# coverage, hence the generous per-input timeout.
 corpus="$build/corpus-$1"
 mkdir -p "$corpus"
 cd "$build"
+
+# A hang or a blow-up is a finding: each input gets a few seconds, and the
+# reader of audio files (which keeps a few hundred kilobytes whatever a file
+# declares) no allocation over 32 MB and a ceiling on the whole process.
+limits=(-timeout=25 -rss_limit_mb=2048)
+if [ "$1" = input ]; then
+    limits=(-timeout=5 -rss_limit_mb=256 -malloc_limit_mb=32)
+fi
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "./tests/fuzz/$target" \
-    -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 "$corpus"
+    -max_total_time="$seconds" "${limits[@]}" "$corpus"

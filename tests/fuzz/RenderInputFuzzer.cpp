@@ -1,85 +1,92 @@
 // Feeds arbitrary bytes to the render tool's input side as a file. Every
-// input must be opened or refused at once, reading must come to an end, and
-// an uncompressed file may never hand out more audio than its bytes hold.
-// Crashes, hangs and memory growth are libFuzzer's and the sanitizers' to
-// catch. On start, an empty corpus folder is seeded with small WAV, AIFF and
-// FLAC files written by JUCE.
+// input must be opened or refused at once with a reason, reading must come to
+// an end, and an uncompressed file may never hand out more audio than its
+// bytes hold. Crashes, hangs and memory growth are libFuzzer's and the
+// sanitizers' to catch: scripts/fuzz.sh runs it with a time limit per input
+// and a ceiling on memory, so a blow-up or a hang is a finding.
+//
+// On start, an empty corpus folder is seeded with small WAV, RF64, AIFF,
+// AIFF-C and FLAC files and with the hostile ones the tests keep.
 
-#include "AudioInput.h"
+#include "SampleReader.h"
+#include "support/InputFixtures.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <FLAC/stream_encoder.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-    struct Seed
+    using namespace testing_support::chunks;
+
+    void save (const std::string& path, const Bytes& bytes)
     {
-        const char* name;
-        int bits;
-        int channels;
-        std::function<juce::AudioFormat*()> make;
-    };
-
-    void writeSeeds (const juce::File& corpus)
-    {
-        const Seed seeds[] {
-            { "wav16-stereo", 16, 2, []
-              { return new juce::WavAudioFormat(); } },
-            { "wav32-mono", 32, 1, []
-              { return new juce::WavAudioFormat(); } },
-            { "aiff24-stereo", 24, 2, []
-              { return new juce::AiffAudioFormat(); } },
-            { "flac16-stereo", 16, 2, []
-              { return new juce::FlacAudioFormat(); } },
-            { "flac24-mono", 24, 1, []
-              { return new juce::FlacAudioFormat(); } },
-        };
-
-        // Short enough to stay under libFuzzer's default input size.
-        constexpr int frames = 300;
-
-        for (const auto& seed : seeds)
-        {
-            juce::AudioBuffer<float> audio (seed.channels, frames);
-
-            for (int ch = 0; ch < seed.channels; ++ch)
-                for (int i = 0; i < frames; ++i)
-                    audio.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i * (float) (ch + 1)));
-
-            juce::MemoryBlock bytes;
-            std::unique_ptr<juce::AudioFormat> format (seed.make());
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (new juce::MemoryOutputStream (bytes, false), 48000.0,
-                                         (unsigned int) seed.channels, seed.bits, {}, 0));
-
-            if (writer == nullptr)
-                std::abort();
-
-            writer->writeFromAudioSampleBuffer (audio, 0, frames);
-            writer.reset();
-            corpus.getChildFile (seed.name).replaceWithData (bytes.getData(), bytes.getSize());
-        }
+        std::ofstream (path, std::ios::binary).write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
     }
 
-    /** The one scratch file every input is written to, in memory when /dev/shm
-        is there. Never destroyed: it is removed at exit, after the statics.
-    */
-    const juce::File& scratchFile()
+    void saveFlac (const std::string& path, int channels, int bits)
     {
-        static const auto* file = []
-        {
-            const juce::File shm ("/dev/shm");
-            const auto folder = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
-            return new juce::File (folder.getChildFile ("glimra-input-fuzz-" + juce::String (getpid())));
-        }();
+        constexpr int frames = 300;
+        auto* encoder = FLAC__stream_encoder_new();
+        FLAC__stream_encoder_set_channels (encoder, (unsigned) channels);
+        FLAC__stream_encoder_set_bits_per_sample (encoder, (unsigned) bits);
+        FLAC__stream_encoder_set_sample_rate (encoder, 48000);
+        FLAC__stream_encoder_set_blocksize (encoder, 128);
 
-        return *file;
+        if (FLAC__stream_encoder_init_file (encoder, path.c_str(), nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            std::abort();
+
+        std::vector<FLAC__int32> samples;
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                samples.push_back ((FLAC__int32) (signalAt (i, ch) * (double) ((1 << (bits - 1)) - 1)));
+
+        FLAC__stream_encoder_process_interleaved (encoder, samples.data(), frames);
+        FLAC__stream_encoder_finish (encoder);
+        FLAC__stream_encoder_delete (encoder);
+    }
+
+    void writeSeeds (const std::string& corpus)
+    {
+        const auto in = [&] (const char* name)
+        { return corpus + "/" + name; };
+
+        save (in ("wav16-stereo"), wav ({ fmt (2), { "data", samples16 (200, 2) } }));
+        save (in ("wav-float-mono"), wav ({ fmt (1, 44100, 32, 3), { "data", samplesFloat ({ 0.5f, -0.25f, 0.125f, 1.5f }) } }));
+        save (in ("wav-data-first"), wav ({ { "JUNK", {} }, { "data", samples16 (50, 2) }, fmt (2) }));
+        save (in ("wav-unfinished"), wav ({ fmt (2), { "data", samples16 (50, 2), 0 } }));
+        save (in ("wav-metadata"), wav ({ fmt (2), { "bext", Bytes (602, 0) }, { "data", samples16 (50, 2) }, { "LIST", text ("adtl"), 1000 } }));
+
+        Bytes rf64 = container ("RF64", "WAVE", { { "ds64", Bytes (28, 0) }, fmt (2), { "data", samples16 (50, 2), 0xffffffff } }, false);
+        rf64[28] = 200;
+        save (in ("rf64"), rf64);
+
+        save (in ("aiff16-stereo"), aiff ({ comm (2, 100), ssnd (samples16 (100, 2, true)) }));
+        save (in ("aifc-sowt"), aiff ({ comm (1, 100, 16, 44100.0, "sowt"), ssnd (samples16 (100, 1)) }, true));
+        save (in ("aifc-fl32"), aiff ({ comm (1, 2, 32, 96000.0, "fl32"), ssnd (samplesFloat ({ 0.5f, -0.5f }, true)) }, true));
+        save (in ("aiff-no-ssnd"), aiff ({ comm (2, 100) }));
+
+        saveFlac (in ("flac16-stereo"), 2, 16);
+        saveFlac (in ("flac24-mono"), 1, 24);
+
+        // The hostile files the tests keep, but for the largest (the fuzzer grows its own).
+        int n = 0;
+        for (const auto& fixture : testing_support::inputFixtures())
+            if (fixture.bytes.size() <= 65536)
+                save (corpus + "/fixture-" + std::to_string (++n), fixture.bytes);
+    }
+
+    /** The one scratch file every input is written to, in memory when /dev/shm is there. */
+    const std::string& scratchFile()
+    {
+        static const auto* path = new std::string ((access ("/dev/shm", W_OK) == 0 ? std::string ("/dev/shm") : std::string ("/tmp"))
+                                                   + "/glimra-input-fuzz-" + std::to_string (getpid()));
+        return *path;
     }
 }
 
@@ -87,47 +94,57 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
     for (int i = 1; i < *argc; ++i)
     {
-        const juce::String arg ((*argv)[i]);
-        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (arg));
+        const std::string arg = (*argv)[i];
+        struct stat status
+        {
+        };
 
-        if (! arg.startsWith ("-") && folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFiles) == 0)
-            writeSeeds (folder);
+        if (arg.empty() || arg[0] == '-' || stat (arg.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
+            continue;
+
+        // An empty corpus folder only.
+        if (std::system (("[ -z \"$(ls -A '" + arg + "')\" ]").c_str()) == 0)
+            writeSeeds (arg);
     }
 
     std::atexit ([]
-                 { std::remove (scratchFile().getFullPathName().toRawUTF8()); });
+                 { std::remove (scratchFile().c_str()); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto& file = scratchFile();
+    save (scratchFile(), Bytes (data, data + size));
 
-    if (! file.replaceWithData (data, size))
-        std::abort();
+    std::string error;
+    const auto reader = audiofiles::SampleReader::open (scratchFile(), error);
 
-    juce::String error;
-    const auto input = AudioInput::open (file, error);
-
-    if (input == nullptr)
+    if (reader == nullptr)
     {
-        if (error.isEmpty())
+        if (error.empty())
             std::abort(); // a refusal always says why
 
         return 0;
     }
 
-    const auto channels = input->getNumChannels();
+    const auto channels = reader->numChannels();
 
-    if (channels < 1 || channels > 2 || ! (input->getSampleRate() > 0.0))
+    if (channels < 1)
         std::abort();
 
-    juce::AudioBuffer<float> block (channels, 4096);
-    juce::int64 frames = 0;
+    // The tool refuses more than two channels after opening; reading a wide
+    // file must still be sound, in blocks this harness can afford.
+    const auto blockFrames = channels <= 8 ? 4096 : 16;
+    std::vector<std::vector<float>> buffers ((size_t) channels, std::vector<float> ((size_t) blockFrames));
+    std::vector<float*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back (b.data());
 
-    while (const auto n = input->read (block, block.getNumSamples()))
+    std::int64_t frames = 0;
+
+    while (const auto n = reader->read (pointers.data(), blockFrames))
     {
-        if (n < 0 || n > block.getNumSamples())
+        if (n < 0 || n > blockFrames)
             std::abort();
 
         frames += n;
@@ -136,11 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // PCM takes at least one byte per sample; only FLAC may expand.
     const auto isFlac = size >= 4 && std::memcmp (data, "fLaC", 4) == 0;
 
-    if (! isFlac && frames * channels > (juce::int64) size)
+    if (! isFlac && frames * channels > (std::int64_t) size)
         std::abort();
 
-    if (input->getFramesRead() != frames)
-        std::abort();
+    if (reader->read (pointers.data(), blockFrames) != 0)
+        std::abort(); // the end stays the end
 
     return 0;
 }

@@ -7,13 +7,16 @@
 #include "AudioInput.h"
 #include "Levels.h"
 #include "Loudness.h"
+#include "support/InputFixtures.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <limits>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -69,6 +72,7 @@ namespace
         juce::String error;
         juce::AudioBuffer<float> audio;
         bool truncated = false;
+        juce::StringArray warnings;
     };
 
     /** Reads a whole file through AudioInput in blocks of 512, keeping at most maxFrames. */
@@ -102,6 +106,7 @@ namespace
         }
 
         result.truncated = input->wasTruncated();
+        result.warnings = input->getWarnings();
         return result;
     }
 
@@ -146,6 +151,18 @@ TEST_F (RenderInput, EachFormatReadsBackWhatWasWritten)
             ASSERT_TRUE (read.opened) << read.error;
             EXPECT_FALSE (read.truncated);
             expectSameAudio (read.audio, audio, format.bits);
+
+            // Bit for bit what JUCE's readers, which earlier versions used, read.
+            juce::AudioFormatManager manager;
+            manager.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> juceReader (manager.createReaderFor (folder.getChildFile ("good" + juce::String (format.extension))));
+            ASSERT_NE (juceReader, nullptr);
+            juce::AudioBuffer<float> expected (channels, frames);
+            juceReader->read (&expected, 0, frames, 0, true, true);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    ASSERT_EQ (read.audio.getSample (ch, i), expected.getSample (ch, i)) << "channel " << ch << ", frame " << i;
         }
 }
 
@@ -267,6 +284,84 @@ TEST_F (RenderInput, DamagedHeadersNeverCrashHangOrClaimMemory)
     getrusage (RUSAGE_SELF, &usage);
     EXPECT_LT (usage.ru_maxrss, 256 * 1024) << "peak memory in KB";
 #endif
+}
+
+TEST_F (RenderInput, FilesFromStrangersAreReadByWhatTheyHoldOrRefusedWithAReason)
+{
+    using namespace testing_support;
+
+    for (const auto& fixture : inputFixtures())
+    {
+        SCOPED_TRACE (fixture.name);
+        const auto read = readAll (write ("fixture", fixture.bytes.data(), fixture.bytes.size()));
+
+        if (fixture.frames == 0)
+        {
+            EXPECT_FALSE (read.opened);
+            EXPECT_TRUE (read.error.contains (fixture.says)) << read.error;
+            continue;
+        }
+
+        ASSERT_TRUE (read.opened) << read.error;
+        ASSERT_EQ (read.audio.getNumSamples(), fixture.frames);
+        EXPECT_FALSE (read.truncated);
+
+        if (fixture.says == nullptr)
+            EXPECT_TRUE (read.warnings.isEmpty()) << read.warnings.joinIntoString ("; ");
+        else
+            EXPECT_TRUE (read.warnings.joinIntoString ("; ").contains (fixture.says)) << read.warnings.joinIntoString ("; ");
+
+        for (int ch = 0; ch < read.audio.getNumChannels(); ++ch)
+            for (int i = 0; i < read.audio.getNumSamples(); ++i)
+            {
+                const auto x = read.audio.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (x));
+
+                // Every 16-bit fixture holds the same signal.
+                if (read.audio.getNumSamples() == 100)
+                    ASSERT_NEAR (x, chunks::signalAt (i, ch), 1.0 / 32767.0) << "channel " << ch << ", frame " << i;
+            }
+    }
+}
+
+TEST_F (RenderInput, AFlacStreamLongerThanItsStreamInfoSaysIsReadWhole)
+{
+    const auto bytes = encode (formats[3], makeSignal (2));
+    auto patched = bytes;
+    auto* b = static_cast<juce::uint8*> (patched.getData());
+
+    // STREAMINFO's 36-bit total: the low half of byte 21, then bytes 22 to 25.
+    b[21] &= 0xf0;
+    b[22] = b[23] = b[24] = 0;
+    b[25] = 100;
+
+    const auto read = readAll (write ("long.flac", patched.getData(), patched.getSize()));
+    ASSERT_TRUE (read.opened) << read.error;
+    EXPECT_EQ (read.audio.getNumSamples(), frames);
+    EXPECT_FALSE (read.truncated);
+    EXPECT_TRUE (read.warnings.joinIntoString ("; ").contains ("declares 100 frames but the stream holds " + juce::String (frames)))
+        << read.warnings.joinIntoString ("; ");
+}
+
+TEST_F (RenderInput, WhatIsNotAFileIsRefusedAtOnce)
+{
+    const auto fifo = folder.getChildFile ("stream.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        juce::File file;
+        const char* says;
+    };
+
+    for (const auto& [file, says] : { Case { fifo, "a pipe (FIFO)" }, Case { juce::File ("/dev/zero"), "a device" },
+                                      Case { folder, "a folder" }, Case { folder.getChildFile ("missing.wav"), "no such file" } })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        const auto read = readAll (file);
+        EXPECT_FALSE (read.opened);
+        EXPECT_TRUE (read.error.contains (says)) << read.error;
+    }
 }
 
 //==============================================================================

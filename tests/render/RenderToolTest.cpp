@@ -1,7 +1,11 @@
 // glimra-render, run as a user runs it, on the built bundle.
 
+#include "support/InputFixtures.h"
 #include "support/ProcessorFixture.h"
 #include "support/WavFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -850,4 +854,98 @@ TEST_F (RenderTool, DitherIsTheLastStepOfBatchesOversamplingAndLoudnessMatching)
         EXPECT_LE (largest, 1.5);
         EXPECT_TRUE (anyDifferentFromRounding);
     }
+}
+
+TEST_F (RenderTool, ABatchOfGoodAndHostileFilesRendersTheGoodAndNamesTheBad)
+{
+    using namespace testing_support::chunks;
+    juce::File (path ("in")).createDirectory();
+    juce::File (path ("out")).createDirectory();
+    const WavData good[] { writeInput ("in/good-a.wav", 2, 6000), writeInput ("in/good-b.wav", 1, 5000) };
+
+    const auto put = [this] (const char* name, const Bytes& bytes)
+    { juce::File (path (name)).replaceWithData (bytes.data(), bytes.size()); };
+
+    // Metadata built to exhaust a parser, around good audio: rendered.
+    put ("in/metadata-bomb.wav", wav ({ fmt (2, 44100), { "data", samples16 (4000, 2) }, { "iXML", testing_support::entityBomb() }, { "LIST", text ("adtl"), 1000 } }));
+
+    // No audio, or not a file: named, nothing written.
+    put ("in/no-data.wav", wav ({ fmt (2) }));
+    put ("in/no-sound.aiff", aiff ({ comm (2, 100) }));
+    ASSERT_EQ (mkfifo (path ("in/pipe.wav").toRawUTF8(), 0600), 0);
+
+    const auto result = run ({ "--jobs", "2", path ("in"), path ("out") }, true, 1024, { "timeout", "60" });
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("3 of 6 files rendered, 3 failed")) << result.output;
+
+    for (const auto* bad : { "no-data.wav: cannot read", "no-sound.aiff: cannot read", "pipe.wav: cannot read" })
+        EXPECT_TRUE (result.output.contains (bad)) << bad << "\n"
+                                                   << result.output;
+
+    EXPECT_TRUE (result.output.contains ("no data chunk")) << result.output;
+    EXPECT_TRUE (result.output.contains ("no SSND chunk")) << result.output;
+    EXPECT_TRUE (result.output.contains ("a pipe (FIFO)")) << result.output;
+
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ (readOutput (i == 0 ? "out/good-a.wav" : "out/good-b.wav").channels,
+                   processInProcess (good[i], 512, [] (GlimraProcessor&) {}).channels);
+
+    EXPECT_EQ (readOutput ("out/metadata-bomb.wav").channels[0].size(), 4000u);
+
+    for (const auto* absent : { "out/no-data.wav", "out/no-sound.wav", "out/pipe.wav" })
+        EXPECT_FALSE (juce::File (path (absent)).exists()) << absent;
+}
+
+TEST_F (RenderTool, NonFiniteInputIsCountedAndRenderedAsSilence)
+{
+    auto input = writeInput ("in.wav", 2, 8000);
+    input.channels[0][100] = std::numeric_limits<float>::quiet_NaN();
+    input.channels[1][200] = std::numeric_limits<float>::infinity();
+    input.channels[1][300] = -std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (writeFloatWav (path ("in.wav").toStdString(), input));
+
+    const auto result = run ({ path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("warning: in.wav: 3 samples were not a number (NaN) or infinite; read as silence")) << result.output;
+    EXPECT_FALSE (result.output.contains ("-inf")) << result.output;
+
+    // The plug-in hears those samples as silence, and the rest as they are.
+    auto silenced = input;
+    silenced.channels[0][100] = silenced.channels[1][200] = silenced.channels[1][300] = 0.0f;
+    EXPECT_EQ (readOutput ("out.wav").channels, processInProcess (silenced, 512, [] (GlimraProcessor&) {}).channels);
+}
+
+TEST_F (RenderTool, NamesReachTheFileSystemAsTyped)
+{
+    // UTF-8, spaces, a newline, a leading dash after "--": each byte as given.
+    const std::string base = folder.getFullPathName().toStdString();
+    ASSERT_EQ (mkdir ((base + "/M\xc3\xbcsik").c_str(), 0755), 0);
+    writeInput ("in.wav", 2, 3000);
+    ASSERT_EQ (rename ((base + "/in.wav").c_str(), (base + "/M\xc3\xbcsik/in put.wav").c_str()), 0);
+
+    const auto utf8 = [] (const std::string& s)
+    { return juce::String::fromUTF8 (s.c_str()); };
+
+    for (const std::string output : { "s\xc3\xb6rtie.wav", "two\nlines.wav", "\xe9\x9f\xb3.wav" })
+    {
+        SCOPED_TRACE (output);
+        const auto result = run ({ utf8 (base + "/M\xc3\xbcsik/in put.wav"), utf8 (base + "/" + output) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (access ((base + "/" + output).c_str(), F_OK), 0) << "the output under the bytes typed";
+    }
+
+    EXPECT_NE (access ((base + "/s\xc3\x83\xc2\xb6rtie.wav").c_str(), F_OK), 0) << "no name decoded as Latin-1";
+
+    // A name with a leading dash, relative to the folder the tool runs in.
+    writeInput ("-in.wav", 1, 2000);
+    const auto dashed = start ({ "sh", "-c", "cd \"$1\" && \"$2\" --plugin \"$3\" -- -in.wav -out.wav", "sh", folder.getFullPathName(),
+                                 GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH });
+    ASSERT_EQ (dashed.exitCode, 0) << dashed.output;
+    EXPECT_TRUE (juce::File (path ("-out.wav")).existsAsFile());
+
+    // Bytes that are not UTF-8 cannot be told apart once decoded: refused, never mangled.
+    const auto latin1 = start ({ "sh", "-c", "\"$1\" --plugin \"$2\" \"$3/$(printf 'in\\351.wav')\" \"$3/out.wav\"", "sh",
+                                 GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH, folder.getFullPathName() });
+    EXPECT_EQ (latin1.exitCode, 2) << latin1.output;
+    EXPECT_TRUE (latin1.output.contains ("not valid UTF-8")) << latin1.output;
 }

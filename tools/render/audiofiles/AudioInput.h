@@ -6,9 +6,11 @@
 #include <memory>
 
 /** Audio read in order, a block at a time, trusting only the bytes the file
-    holds: a header that declares more audio than is there ends the stream
-    where the audio ends, and wasTruncated() says so afterwards. Memory stays
-    the same whatever length a header declares.
+    holds (see audiofiles::SampleReader): a header that declares more audio
+    than is there ends the stream where the audio ends, and wasTruncated()
+    says so afterwards. Memory stays the same whatever length a header
+    declares. Samples that are not numbers, or infinite, are read as silence
+    and counted, so what the plug-in gets and the output stay finite.
 */
 class AudioInput
 {
@@ -16,7 +18,8 @@ public:
     virtual ~AudioInput() = default;
 
     /** Opens a WAV, AIFF or FLAC file of one or two channels. Returns nullptr
-        and sets error when the file cannot be used; reads only its header.
+        and sets error when the file cannot be used (not a regular file, no
+        audio, a format it does not read); reads only its header.
     */
     static std::unique_ptr<AudioInput> open (const juce::File& file, juce::String& error);
 
@@ -43,8 +46,13 @@ public:
     /** True once the stream ended before the length its header declares. */
     bool wasTruncated() const noexcept;
 
-    /** Damage met while reading (skipped FLAC frames), or empty. */
-    const juce::String& getProblem() const noexcept { return problem; }
+    /** Where the header and the contents disagreed, damage met, samples that
+        were not numbers; complete once read() has returned 0.
+    */
+    virtual juce::StringArray getWarnings() const;
+
+    /** Samples read as silence because they were NaN or infinite. */
+    juce::int64 getNonFiniteSamples() const noexcept { return nonFinite; }
 
 protected:
     /** Reads up to numFrames into block; returns the frames that are really there. */
@@ -53,10 +61,9 @@ protected:
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 declaredLength = -1;
-    juce::String problem;
 
 private:
-    juce::int64 framesRead = 0;
+    juce::int64 framesRead = 0, nonFinite = 0;
     bool ended = false;
 };
 

@@ -146,8 +146,8 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
             break;
 
         // The argument getopt_long stopped at (an unknown option or one without its value), for the messages.
-        const juce::String arg (argv[(size_t) juce::jlimit (1, (int) storage.size() - 1, optind - 1)]);
-        const juce::String value (optarg != nullptr ? optarg : "");
+        const auto arg = juce::String::fromUTF8 (argv[(size_t) juce::jlimit (1, (int) storage.size() - 1, optind - 1)]);
+        const auto value = juce::String::fromUTF8 (optarg != nullptr ? optarg : "");
         const auto file = [&]
         { return here.getChildFile (value); };
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
@@ -248,7 +248,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
     // getopt_long has moved the operands behind the options.
     juce::StringArray positional;
     for (auto i = (size_t) optind; i < storage.size(); ++i)
-        positional.add (juce::String (argv[i]));
+        positional.add (juce::String::fromUTF8 (argv[i]));
 
     if (options.help || options.list || options.demoFolder != juce::File())
     {

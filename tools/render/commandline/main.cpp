@@ -18,6 +18,29 @@
 
 namespace
 {
+    /** True when text is well-formed UTF-8. */
+    bool isUtf8 (const char* text)
+    {
+        for (auto* p = reinterpret_cast<const unsigned char*> (text); *p != 0;)
+        {
+            const auto length = *p < 0x80 ? 1 : (*p >> 5) == 0x6 ? 2
+                                            : (*p >> 4) == 0xe   ? 3
+                                            : (*p >> 3) == 0x1e  ? 4
+                                                                 : 0;
+
+            if (length == 0 || (length == 2 && *p < 0xc2))
+                return false;
+
+            for (int i = 1; i < length; ++i)
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+
+            p += length;
+        }
+
+        return true;
+    }
+
     enum ExitCode
     {
         success = 0,
@@ -239,9 +262,17 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    // Names travel as UTF-8 to the file system and back. Other bytes would
+    // come back as different ones, so they are refused rather than mangled.
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
+    {
+        if (! isUtf8 (argv[i]))
+            return fail ("argument " + juce::String (i) + " is not valid UTF-8 (glimra-render takes names in UTF-8; rename the file)",
+                         usageError);
+
+        args.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     juce::String error;
     const auto options = parseOptions (args, error);

@@ -70,9 +70,9 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
 
     const auto declared = formatDuration (declaredSeconds());
 
-    if (audio->wasTruncated() && summary.frames == 0)
+    if (summary.frames == 0)
     {
-        error = input.getFileName() + " is damaged: its header declares " + declared + " of audio but the file holds none";
+        error = input.getFileName() + (audio->wasTruncated() ? " is damaged: its header declares " + declared + " of audio but the file holds none" : juce::String (" holds no audio"));
         return false;
     }
 
@@ -85,8 +85,8 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
         warnings.add (input.getFileName() + " is damaged or cut short: its header declares " + declared
                       + " of audio but the file holds " + formatDuration (summary.seconds()) + "; rendered the audio that is there");
 
-    if (audio->getProblem().isNotEmpty())
-        warnings.add (input.getFileName() + ": " + audio->getProblem());
+    for (const auto& warning : audio->getWarnings())
+        warnings.add (input.getFileName() + ": " + warning);
 
     if (const auto clipping = summary.clippingWarning(); clipping.isNotEmpty())
         warnings.add (output.getFileName() + ": " + clipping);

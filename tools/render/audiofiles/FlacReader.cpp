@@ -1,0 +1,158 @@
+#include "FlacReader.h"
+
+#include <algorithm>
+
+namespace audiofiles
+{
+    FlacReader::FlacReader (std::unique_ptr<SourceFile> fileToRead)
+        : file (std::move (fileToRead)), decoder (FLAC__stream_decoder_new())
+    {
+    }
+
+    FlacReader::~FlacReader()
+    {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete (decoder);
+    }
+
+    bool FlacReader::start (std::string& error)
+    {
+        if (decoder == nullptr
+            || FLAC__stream_decoder_init_stream (decoder, readBytes, nullptr, nullptr, nullptr, nullptr, writeFrame, metadata, damage, this)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK
+            || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! haveStreamInfo)
+        {
+            error = "not a FLAC stream it can decode";
+            return false;
+        }
+
+        if (channels < 1 || channels > 8)
+        {
+            error = "its STREAMINFO declares " + std::to_string (channels) + " channels";
+            return false;
+        }
+
+        pending.assign ((std::size_t) channels, {});
+        return true;
+    }
+
+    int FlacReader::read (float* const* destination, int maxFrames)
+    {
+        int done = 0;
+
+        while (done < maxFrames)
+        {
+            if (pendingStart == pendingEnd)
+            {
+                pendingStart = pendingEnd = 0;
+
+                // A call may decode no frame (it skipped damage); each one
+                // consumes bytes, so the end of the stream is reached.
+                if (failed || FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM
+                    || ! FLAC__stream_decoder_process_single (decoder))
+                {
+                    finish();
+                    break;
+                }
+
+                continue;
+            }
+
+            const auto count = std::min (maxFrames - done, pendingEnd - pendingStart);
+
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy_n (pending[(std::size_t) ch].data() + pendingStart, count, destination[ch] + done);
+
+            pendingStart += count;
+            done += count;
+            framesOut += count;
+        }
+
+        return done;
+    }
+
+    void FlacReader::finish()
+    {
+        if (finished)
+            return;
+
+        finished = true;
+
+        if (declared >= 0 && framesOut > declared)
+            notes.push_back ("its STREAMINFO declares " + std::to_string (declared) + " frames but the stream holds "
+                             + std::to_string (framesOut) + "; rendered them all");
+
+        if (damagedFrames > 0)
+            notes.push_back (std::to_string (damagedFrames) + " damaged FLAC frame(s) skipped");
+    }
+
+    double FlacReader::progress() const noexcept
+    {
+        return file->size() > 0 ? std::clamp ((double) position / (double) file->size(), 0.0, 1.0) : 1.0;
+    }
+
+    FLAC__StreamDecoderReadStatus FlacReader::readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
+    {
+        auto& reader = *static_cast<FlacReader*> (self);
+        const auto got = reader.file->readAt (reader.position, buffer, std::min<size_t> (*bytes, 1 << 16));
+
+        if (got <= 0)
+        {
+            *bytes = 0;
+            return got < 0 ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        }
+
+        reader.position += got;
+        *bytes = (size_t) got;
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    void FlacReader::metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* self)
+    {
+        auto& reader = *static_cast<FlacReader*> (self);
+
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO || reader.haveStreamInfo)
+            return;
+
+        const auto& info = block->data.stream_info;
+        reader.haveStreamInfo = true;
+        reader.rate = info.sample_rate;
+        reader.channels = (int) info.channels;
+        reader.declared = info.total_samples > 0 ? (std::int64_t) info.total_samples : -1;
+    }
+
+    FLAC__StreamDecoderWriteStatus FlacReader::writeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                           const FLAC__int32* const buffer[], void* self)
+    {
+        auto& reader = *static_cast<FlacReader*> (self);
+        const auto& header = frame->header;
+
+        if ((int) header.channels != reader.channels || header.bits_per_sample < 4 || header.bits_per_sample > 32)
+        {
+            reader.failed = true;
+            reader.notes.push_back ("a FLAC frame does not match the stream's format; reading stopped there");
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        const auto frames = (int) header.blocksize;
+        const auto scale = 1.0 / (double) (1u << (header.bits_per_sample - 1));
+
+        for (int ch = 0; ch < reader.channels; ++ch)
+        {
+            auto& out = reader.pending[(std::size_t) ch];
+            out.resize (std::max (out.size(), (std::size_t) frames));
+
+            for (int i = 0; i < frames; ++i)
+                out[(std::size_t) i] = (float) (buffer[ch][i] * scale);
+        }
+
+        reader.pendingStart = 0;
+        reader.pendingEnd = frames;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    void FlacReader::damage (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self)
+    {
+        ++static_cast<FlacReader*> (self)->damagedFrames;
+    }
+}

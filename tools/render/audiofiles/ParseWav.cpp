@@ -1,0 +1,227 @@
+#include "ByteOrder.h"
+#include "PcmLayout.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace audiofiles
+{
+    namespace
+    {
+        constexpr std::uint32_t pcmTag = 1, floatTag = 3, extensibleTag = 0xfffe;
+
+        /** The fmt chunk's fields a render needs. */
+        struct Format
+        {
+            std::uint32_t tag = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
+        };
+
+        /** Reads the fmt chunk whose body starts at body; false with a message. */
+        bool readFormat (const SourceFile& file, std::int64_t body, std::uint64_t size, Format& format, std::string& error)
+        {
+            std::uint8_t b[40] {};
+
+            if (size < 16 || ! file.readExactly (body, b, 16))
+            {
+                error = "its fmt chunk is cut short";
+                return false;
+            }
+
+            format.tag = littleEndian16 (b);
+            format.channels = littleEndian16 (b + 2);
+            format.rate = littleEndian32 (b + 4);
+            format.blockAlign = littleEndian16 (b + 12);
+            format.bits = littleEndian16 (b + 14);
+
+            if (format.tag != extensibleTag)
+                return true;
+
+            // WAVE_FORMAT_EXTENSIBLE: the real format is the first two bytes of
+            // a GUID that otherwise matches the base every audio subtype shares.
+            static const std::uint8_t base[] { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+
+            if (size < 40 || ! file.readExactly (body, b, 40))
+            {
+                error = "its fmt chunk is cut short";
+                return false;
+            }
+
+            if (std::memcmp (b + 26, base, sizeof base) != 0)
+            {
+                error = "its samples are in a format it does not read (an unknown extensible subtype)";
+                return false;
+            }
+
+            format.tag = littleEndian16 (b + 24);
+            return true;
+        }
+
+        /** The layout's sample encoding from the fmt chunk; false with a message. */
+        bool describeSamples (const Format& format, PcmLayout& layout, std::string& error)
+        {
+            if (format.tag != pcmTag && format.tag != floatTag)
+            {
+                char tag[8];
+                std::snprintf (tag, sizeof tag, "0x%04x", (unsigned) format.tag);
+                error = std::string ("its samples are compressed (WAV format ") + tag + "), which it does not read; convert to PCM first";
+                return false;
+            }
+
+            if (format.channels == 0)
+            {
+                error = "its fmt chunk declares no channels";
+                return false;
+            }
+
+            // Samples sit in containers of whole bytes; the block size says how wide.
+            const auto container = format.blockAlign % format.channels == 0 ? format.blockAlign / format.channels : 0;
+            const auto fits = format.tag == floatTag ? (container == 4 && format.bits == 32) || (container == 8 && format.bits == 64)
+                                                     : container >= 1 && container <= 4 && format.bits >= 1 && format.bits <= container * 8;
+
+            if (! fits)
+            {
+                error = "its fmt chunk is inconsistent (" + std::to_string (format.bits) + "-bit samples, "
+                        + std::to_string (format.channels) + " channels, " + std::to_string (format.blockAlign) + " bytes a frame)";
+                return false;
+            }
+
+            layout.encoding = format.tag == floatTag ? PcmLayout::Encoding::floatingPoint
+                              : container == 1       ? PcmLayout::Encoding::unsignedInteger
+                                                     : PcmLayout::Encoding::signedInteger;
+            layout.bytesPerSample = (int) container;
+            layout.bigEndian = false;
+            layout.numChannels = (int) format.channels;
+            layout.sampleRate = format.rate;
+            return true;
+        }
+    }
+
+    bool parseWav (const SourceFile& file, PcmLayout& layout, std::string& error)
+    {
+        std::uint8_t head[12];
+
+        if (! file.readExactly (0, head, sizeof head) || ! isChunk (head + 8, "WAVE"))
+        {
+            error = "not a WAV file it can read";
+            return false;
+        }
+
+        // RF64 and BW64 keep the sizes beyond 4 GB in a ds64 chunk first.
+        const auto wide = isChunk (head, "RF64") || isChunk (head, "BW64");
+        const auto size = file.size();
+        std::uint64_t wideDataSize = 0;
+        bool haveWideSizes = false, haveFormat = false, haveData = false, dataRunsToEnd = false;
+        Format format;
+        std::uint64_t dataDeclared = 0;
+
+        std::int64_t position = 12;
+
+        for (int chunks = 0; position + 8 <= size; ++chunks)
+        {
+            if (chunks == maxChunks)
+            {
+                error = "it holds more than " + std::to_string (maxChunks) + " chunks (a damaged file?)";
+                return false;
+            }
+
+            std::uint8_t header[8];
+
+            if (! file.readExactly (position, header, sizeof header))
+                break;
+
+            const auto body = position + 8;
+            std::uint64_t chunkSize = littleEndian32 (header + 4);
+
+            if (wide && ! haveWideSizes && isChunk (header, "ds64"))
+            {
+                std::uint8_t sizes[16];
+
+                if (chunkSize < 16 || ! file.readExactly (body, sizes, sizeof sizes))
+                {
+                    error = "its ds64 chunk is cut short";
+                    return false;
+                }
+
+                wideDataSize = littleEndian64 (sizes + 8);
+                haveWideSizes = true;
+            }
+            else if (isChunk (header, "fmt ") && ! haveFormat)
+            {
+                if (! readFormat (file, body, chunkSize, format, error))
+                    return false;
+
+                haveFormat = true;
+            }
+            else if (isChunk (header, "data") && ! haveData)
+            {
+                haveData = true;
+                layout.dataStart = body;
+
+                if (wide && chunkSize == 0xffffffff && haveWideSizes)
+                    chunkSize = wideDataSize;
+
+                // A recorder that stopped before it wrote the size leaves 0 or
+                // 0xffffffff: the audio runs to the end of the file.
+                if (chunkSize == 0 || (chunkSize == 0xffffffff && ! wide))
+                {
+                    dataRunsToEnd = true;
+                    break;
+                }
+
+                dataDeclared = chunkSize;
+            }
+
+            // Odd-sized chunks are followed by a pad byte.
+            const auto next = (std::uint64_t) body + chunkSize + (chunkSize & 1);
+
+            if (next > (std::uint64_t) size)
+                break; // the last chunk; it may be cut short
+
+            position = (std::int64_t) next;
+        }
+
+        if (! haveFormat)
+        {
+            error = haveData ? "it has no fmt chunk before the end of its audio" : "it has no fmt chunk: not a WAV file it can read";
+            return false;
+        }
+
+        if (! describeSamples (format, layout, error))
+            return false;
+
+        if (! haveData)
+        {
+            error = "it holds no audio (no data chunk)";
+            return false;
+        }
+
+        const auto available = std::max<std::int64_t> (0, size - layout.dataStart);
+        const auto frameBytes = (std::uint64_t) layout.frameBytes();
+
+        if (dataRunsToEnd)
+        {
+            if ((std::uint64_t) available < frameBytes)
+            {
+                error = "it holds no audio (its data chunk is empty)";
+                return false;
+            }
+
+            layout.dataBytes = available;
+            layout.warnings.push_back ("its data chunk does not say how long it is (a recording that was not finished?); "
+                                       "rendered the "
+                                       + std::to_string ((std::uint64_t) available / frameBytes) + " frames up to the end of the file");
+            return true;
+        }
+
+        layout.dataBytes = (std::int64_t) std::min<std::uint64_t> (dataDeclared, (std::uint64_t) available);
+        layout.declaredFrames = (std::int64_t) (dataDeclared / frameBytes);
+
+        if (layout.declaredFrames == 0)
+        {
+            error = "it holds no audio (its data chunk is shorter than one frame)";
+            return false;
+        }
+
+        return true;
+    }
+}

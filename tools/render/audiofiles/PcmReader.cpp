@@ -1,0 +1,122 @@
+#include "PcmReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace audiofiles
+{
+    namespace
+    {
+        /** A signed integer sample of Bytes bytes, left-justified in 32 bits. */
+        template <int Bytes, bool BigEndian>
+        struct Integer
+        {
+            static float get (const std::uint8_t* p) noexcept
+            {
+                std::uint32_t v = 0;
+
+                for (int i = 0; i < Bytes; ++i)
+                    v |= (std::uint32_t) p[BigEndian ? i : Bytes - 1 - i] << (24 - 8 * i);
+
+                return (float) ((double) (std::int32_t) v * 0x1p-31);
+            }
+        };
+
+        /** WAV's 8-bit samples: unsigned, 128 is silence. */
+        struct Unsigned8
+        {
+            static float get (const std::uint8_t* p) noexcept { return (float) ((int) p[0] - 128) * (1.0f / 128.0f); }
+        };
+
+        template <typename Stored, bool BigEndian>
+        struct Floating
+        {
+            static float get (const std::uint8_t* p) noexcept
+            {
+                std::uint8_t b[sizeof (Stored)];
+
+                for (std::size_t i = 0; i < sizeof (Stored); ++i)
+                    b[i] = p[BigEndian ? sizeof (Stored) - 1 - i : i];
+
+                Stored value;
+                std::memcpy (&value, b, sizeof value);
+                return (float) value;
+            }
+        };
+
+        template <typename Sample, int Bytes>
+        void convertFrames (const std::uint8_t* in, float* const* out, int frames, int numChannels)
+        {
+            for (int i = 0; i < frames; ++i)
+                for (int ch = 0; ch < numChannels; ++ch, in += Bytes)
+                    out[ch][i] = Sample::get (in);
+        }
+
+        template <bool BigEndian>
+        PcmReader::Converter converterFor (const PcmLayout& layout)
+        {
+            if (layout.encoding == PcmLayout::Encoding::floatingPoint)
+                return layout.bytesPerSample == 8 ? convertFrames<Floating<double, BigEndian>, 8>
+                                                  : convertFrames<Floating<float, BigEndian>, 4>;
+
+            if (layout.encoding == PcmLayout::Encoding::unsignedInteger)
+                return convertFrames<Unsigned8, 1>;
+
+            switch (layout.bytesPerSample)
+            {
+                case 1: return convertFrames<Integer<1, BigEndian>, 1>;
+                case 2: return convertFrames<Integer<2, BigEndian>, 2>;
+                case 3: return convertFrames<Integer<3, BigEndian>, 3>;
+                default: return convertFrames<Integer<4, BigEndian>, 4>;
+            }
+        }
+    }
+
+    PcmReader::PcmReader (std::unique_ptr<SourceFile> fileToRead, const PcmLayout& layoutToUse)
+        : file (std::move (fileToRead)),
+          layout (layoutToUse),
+          convert (layout.bigEndian ? converterFor<true> (layout) : converterFor<false> (layout)),
+          position (layout.dataStart),
+          end (layout.dataStart + layout.dataBytes),
+          bytes ((std::size_t) std::max (bufferBytes, layout.frameBytes()))
+    {
+        channels = layout.numChannels;
+        rate = layout.sampleRate;
+        declared = layout.declaredFrames;
+        notes = layout.warnings;
+    }
+
+    int PcmReader::read (float* const* destination, int maxFrames)
+    {
+        const auto frameBytes = layout.frameBytes();
+        const auto wanted = (int) std::min<std::int64_t> ({ (std::int64_t) maxFrames, (std::int64_t) maxBlockFrames,
+                                                            (std::int64_t) bytes.size() / frameBytes, (end - position) / frameBytes });
+
+        if (wanted <= 0)
+            return 0;
+
+        const auto got = file->readAt (position, bytes.data(), (std::size_t) wanted * (std::size_t) frameBytes);
+
+        if (got < 0)
+        {
+            notes.push_back ("a read error stopped the audio early");
+            end = position;
+            return 0;
+        }
+
+        const auto frames = (int) (got / frameBytes);
+        convert (bytes.data(), destination, frames, layout.numChannels);
+        position += (std::int64_t) frames * frameBytes;
+
+        // The file ended sooner than when it was opened (cut while being read).
+        if (frames < wanted)
+            end = position;
+
+        return frames;
+    }
+
+    double PcmReader::progress() const noexcept
+    {
+        return file->size() > 0 ? std::clamp ((double) position / (double) file->size(), 0.0, 1.0) : 1.0;
+    }
+}
