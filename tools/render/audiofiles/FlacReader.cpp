@@ -38,6 +38,9 @@ namespace audiofiles
 
     int FlacReader::read (float* const* destination, int maxFrames)
     {
+        if (finished)
+            return 0; // the end stays the end, whatever the decoder would still find
+
         int done = 0;
 
         while (done < maxFrames)
@@ -77,6 +80,10 @@ namespace audiofiles
             return;
 
         finished = true;
+        const auto state = FLAC__stream_decoder_get_state (decoder);
+
+        if (! failed && state != FLAC__STREAM_DECODER_END_OF_STREAM)
+            notes.push_back (std::string ("decoding stopped before the end of the file (") + FLAC__StreamDecoderStateString[state] + ")");
 
         if (declared >= 0 && framesOut > declared)
             notes.push_back ("its STREAMINFO declares " + std::to_string (declared) + " frames but the stream holds "
