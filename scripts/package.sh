@@ -120,6 +120,8 @@ for library in "${carry[@]}"; do
     cp -L "/usr/lib/$triplet/$library" "$stage/lib/qel-glimra/"
 done
 patchelf --set-rpath '$ORIGIN/../lib/qel-glimra' "$stage/bin/glimra-render"
+# A run path serves only its own file's needs: libsoxr finds libgomp beside it.
+patchelf --set-rpath '$ORIGIN' "$stage/lib/qel-glimra/libsoxr.so.0"
 if [ "$arch" = arm64 ]; then
     # The NEON kernel's SLEEF (no static archive in Debian) inside each bundle,
     # found by each module through its run path.
