@@ -32,9 +32,13 @@ cd "$build"
 # A hang or a blow-up is a finding: each input gets a few seconds, and the
 # reader of audio files (which keeps a few hundred kilobytes whatever a file
 # declares) no allocation over 32 MB and a ceiling on the whole process.
+# AddressSanitizer's quarantine is kept small there, so the process's size
+# says what the reader holds rather than what freed blocks wait in.
 limits=(-timeout=25 -rss_limit_mb=2048)
+asan=""
 if [ "$1" = input ]; then
     limits=(-timeout=5 -rss_limit_mb=256 -malloc_limit_mb=32)
+    asan=quarantine_size_mb=8
 fi
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "./tests/fuzz/$target" \
+ASAN_OPTIONS="$asan" UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "./tests/fuzz/$target" \
     -max_total_time="$seconds" "${limits[@]}" "$corpus"
