@@ -126,8 +126,8 @@ if (GLIMRA_BUILD_TESTS AND TARGET Glimra_VST3 AND TARGET glimra-render)
     set (neededLibraries "${PROJECT_SOURCE_DIR}/tests/binaries/needed_libraries.py")
     add_test (NAME NeededLibraries
         COMMAND Python3::Interpreter "${neededLibraries}"
-            "$<TARGET_PROPERTY:Glimra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>"
-            "$<TARGET_PROPERTY:Glimra_LV2,JUCE_PLUGIN_ARTEFACT_FILE>"
+            "$<TARGET_GENEX_EVAL:Glimra_VST3,$<TARGET_PROPERTY:Glimra_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+            "$<TARGET_GENEX_EVAL:Glimra_LV2,$<TARGET_PROPERTY:Glimra_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
             "$<TARGET_FILE:glimra-render>")
 
     find_file (GLIMRA_SYSTEM_FREETYPE libfreetype.so PATHS "/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}" NO_DEFAULT_PATH REQUIRED)
