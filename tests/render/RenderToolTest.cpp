@@ -189,7 +189,7 @@ TEST_F (RenderTool, ListShowsIdentityParametersAndPrograms)
     const auto result = run ({ "--list" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
-    for (const auto* text : { "QEL GLIMRA 0.1.0 by QEL Audio", "Freq", "3.00 kHz", "Amount", "40%", "Mix", "35%", "Aggressive", "Subtle" })
+    for (const auto* text : { "QEL GLIMRA 0.2.0 by QEL Audio", "Freq", "3.00 kHz", "Amount", "40%", "Mix", "35%", "Aggressive", "Subtle" })
         EXPECT_TRUE (result.output.contains (text)) << text << " missing from\n"
                                                     << result.output;
 }
