@@ -41,7 +41,9 @@ target_sources (Glimra PRIVATE
     src/ui/QelLookAndFeel.cpp
     src/ui/LabeledKnob.cpp
     src/ui/MeterComponent.cpp
-    src/ui/PresetBox.cpp)
+    src/ui/PresetBox.cpp
+    src/ui/DesktopScale.cpp
+    src/ui/WindowFocus.cpp)
 
 target_include_directories (Glimra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
 

@@ -6,6 +6,9 @@
 #                                  hosts they drive (Ardour, Audacity, jalv on
 #                                  JACK, PipeWire's daemon and tools, lilv's and
 #                                  sord's tools), xdotool to click in a window,
+#                                  the window managers openbox and metacity,
+#                                  xsettingsd and xrdb to set a desktop's scale,
+#                                  the Qt X11 extras suil embeds X11 windows in Qt with,
 #                                  GNU parallel, and what building the LV2
 #                                  checker lv2lint takes (meson, lilv, libelf)
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
@@ -58,7 +61,8 @@ while [ $# -gt 0 ]; do
             for_tests=1
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin
-                       clang-format meson liblilv-dev libelf-dev libx11-dev) ;;
+                       clang-format meson liblilv-dev libelf-dev libx11-dev openbox metacity xsettingsd
+                       x11-xserver-utils libqt5x11extras5) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         --arch)

@@ -2,6 +2,7 @@
 
 #include "Presets.h"
 #include "ProgramStatus.h"
+#include "ui/DesktopScale.h"
 #include "ui/Theme.h"
 
 namespace
@@ -57,6 +58,13 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
 
+    // Tab walks the controls left to right, then the header.
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i]->setExplicitFocusOrder ((int) i + 1);
+
+    bypassButton.setExplicitFocusOrder (4);
+    presetBox.setExplicitFocusOrder (5);
+
     setSize (535, 400);
 }
 
@@ -64,6 +72,17 @@ GlimraEditor::~GlimraEditor()
 {
     stopTimer();
     setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void GlimraEditor::setScaleFactor (float newScale)
+{
+    applyScale (juce::approximatelyEqual (newScale, 1.0f) ? qel::ui::desktopScale() : newScale);
+}
+
+void GlimraEditor::applyScale (float scale)
+{
+    AudioProcessorEditor::setScaleFactor (scale);
 }
 
 //==============================================================================

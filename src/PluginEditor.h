@@ -5,6 +5,7 @@
 #include "ui/MeterComponent.h"
 #include "ui/PresetBox.h"
 #include "ui/QelLookAndFeel.h"
+#include "ui/WindowFocus.h"
 
 #include <array>
 #include <memory>
@@ -23,6 +24,17 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** The scale the host asks for. JUCE's VST3 wrapper passes 1 both when the
+        host names 1 and when it names none, so 1 takes the desktop's scale
+        (see ui/DesktopScale.h), as GTK and Qt hosts draw themselves.
+    */
+    void setScaleFactor (float newScale) override;
+
+    /** Draws the fixed layout at exactly this scale, 1 included (the LV2 UI,
+        whose host tells it the scale or leaves it to the desktop).
+    */
+    void applyScale (float scale);
 
     //==============================================================================
     // Children, for tests that drive the window as a user would.
@@ -50,6 +62,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
     qel::ui::MeterComponent inputMeter;
     qel::ui::MeterComponent outputMeter;
+    qel::ui::FocusFollowsClick focusFollowsClick { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimraEditor)
 };

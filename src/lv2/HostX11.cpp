@@ -1,9 +1,11 @@
 #include "HostX11.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <iterator>
 
 namespace
@@ -25,6 +27,8 @@ namespace
             internAtoms = reinterpret_cast<decltype (internAtoms)> (dlsym (library, "XInternAtoms"));
             setErrorHandler = reinterpret_cast<decltype (setErrorHandler)> (dlsym (library, "XSetErrorHandler"));
             setIOErrorHandler = reinterpret_cast<decltype (setIOErrorHandler)> (dlsym (library, "XSetIOErrorHandler"));
+            setWMNormalHints = reinterpret_cast<decltype (setWMNormalHints)> (dlsym (library, "XSetWMNormalHints"));
+            getGeometry = reinterpret_cast<decltype (getGeometry)> (dlsym (library, "XGetGeometry"));
         }
 
         // Stays loaded: JUCE holds the same library, and handlers may point into it.
@@ -40,6 +44,9 @@ namespace
         Status (*internAtoms) (Display*, char**, int, Bool, Atom*) = nullptr;
         XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
         XIOErrorHandler (*setIOErrorHandler) (XIOErrorHandler) = nullptr;
+        void (*setWMNormalHints) (Display*, Window, XSizeHints*) = nullptr;
+        Status (*getGeometry) (Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
+                               unsigned int*) = nullptr;
     };
 
     int ignoreError (Display*, XErrorEvent*) { return 0; }
@@ -77,6 +84,69 @@ namespace HostX11
             x.internAtoms (display, const_cast<char**> (names), (int) std::size (names), False, atoms);
             x.closeDisplay (display);
         }
+    }
+
+    void setMinimumSize (unsigned long window, int width, int height)
+    {
+        const auto& x = Xlib::get();
+
+        if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.setWMNormalHints == nullptr || window == 0)
+            return;
+
+        if (auto* display = x.openDisplay (nullptr))
+        {
+            XSizeHints hints {};
+            hints.flags = PMinSize | PBaseSize;
+            hints.min_width = hints.base_width = width;
+            hints.min_height = hints.base_height = height;
+            x.setWMNormalHints (display, (Window) window, &hints);
+            x.closeDisplay (display);
+        }
+    }
+
+    std::pair<int, int> windowSize (unsigned long window)
+    {
+        const auto& x = Xlib::get();
+
+        if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.getGeometry == nullptr || window == 0)
+            return { 0, 0 };
+
+        std::pair<int, int> size { 0, 0 };
+
+        if (auto* display = x.openDisplay (nullptr))
+        {
+            Window root = 0;
+            int left = 0, top = 0;
+            unsigned int width = 0, height = 0, border = 0, depth = 0;
+
+            if (x.getGeometry (display, (Window) window, &root, &left, &top, &width, &height, &border, &depth) != 0)
+                size = { (int) width, (int) height };
+
+            x.closeDisplay (display);
+        }
+
+        return size;
+    }
+
+    float hostToolkitScale()
+    {
+        // The host's own toolkit, if it has one, is in the process's global
+        // scope; a plug-in's module loaded on its own is not looked at. (Qt 5
+        // hosts are left at 1: suil's Qt embedding takes the window's own size
+        // in pixels.)
+        using GetDefault = void* (*) ();
+        using GetMonitor = void* (*) (void*, int);
+        using GetScale = int (*) (void*);
+        const auto displayOf = reinterpret_cast<GetDefault> (dlsym (RTLD_DEFAULT, "gdk_display_get_default"));
+        const auto monitorOf = reinterpret_cast<GetMonitor> (dlsym (RTLD_DEFAULT, "gdk_display_get_monitor"));
+        const auto scaleOf = reinterpret_cast<GetScale> (dlsym (RTLD_DEFAULT, "gdk_monitor_get_scale_factor"));
+
+        if (displayOf != nullptr && monitorOf != nullptr && scaleOf != nullptr)
+            if (auto* display = displayOf())
+                if (auto* monitor = monitorOf (display, 0))
+                    return (float) std::max (1, scaleOf (monitor));
+
+        return 1.0f;
     }
 
     ScopedErrorHandler::ScopedErrorHandler()

@@ -14,6 +14,8 @@
     libX11 is found at run time, as JUCE finds it: the module links no X
     library.
 */
+#include <utility>
+
 namespace HostX11
 {
     /** Creates on the server the window-manager atoms that JUCE looks up but
@@ -23,6 +25,24 @@ namespace HostX11
         Call before JUCE opens its display; does nothing without a display.
     */
     void internWindowManagerAtoms();
+
+    /** Tells the host through the window's size hints (WM_NORMAL_HINTS) the
+        smallest size that shows the whole window, which is its size: hosts
+        that embed through suil make that the least they give it. No maximum:
+        a window whose least and largest sizes are one size is one that can
+        never follow the host's scale, and lv2lint warns of it.
+    */
+    void setMinimumSize (unsigned long window, int width, int height);
+
+    /** A window's size in the X server's pixels, or {0, 0}. */
+    std::pair<int, int> windowSize (unsigned long window);
+
+    /** How many of the X server's pixels the host's toolkit draws for each of
+        its own: GTK 3's window scale, 1 for others.
+        Hosts that embed through suil take the sizes a window tells them in
+        their toolkit's units. Call on the host's UI thread.
+    */
+    float hostToolkitScale();
 
     /** Puts a handler that ignores X errors in place for its lifetime, then
         puts back the one it found.

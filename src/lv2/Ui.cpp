@@ -7,18 +7,34 @@
 // preset box moves a parameter, which writes the port; values the host sends
 // (automation, its presets, the meters) move the parameters and the meters.
 // JUCE's messages run when the host calls the idle interface, on its UI thread.
+//
+// The editor sits in a window of its own that draws it at the host's scale
+// (ui:scaleFactor, from the options the host passes or sets later) or, with
+// none, the desktop's; a host that resizes the window anyway gets the whole
+// layout scaled to fit, never cut.
 
 #include "model/FactoryPresets.h"
 #include "HostX11.h"
+#include "PluginEditor.h"
 #include "Identity.h"
 #include "model/ParameterTable.h"
 #include "PluginProcessor.h"
 #include "ProgramStatus.h"
 #include "Ports.h"
+#include "ui/DesktopScale.h"
+#include "ui/Theme.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace juce::detail
 {
@@ -47,33 +63,197 @@ namespace
         juce::ScopedJuceInitialiser_GUI juce;
     };
 
+    /** The X11 window the host embeds: the editor, drawn at a scale. Its
+        size is the editor's at that scale; any other size the host gives it
+        scales the editor uniformly to fit, centred on the background. A host
+        window larger than it (a GTK host at 2x shrinks it to the size it was
+        told, in GTK's units, inside a window of twice that) it fills.
+    */
+    class ScaledWindow final : public juce::Component
+    {
+    public:
+        ScaledWindow (GlimraEditor& editorIn, void* parentIn) : editor (editorIn), parent ((unsigned long) (std::uintptr_t) parentIn)
+        {
+            setOpaque (true);
+            addAndMakeVisible (editor);
+        }
+
+        /** The window's size at the scale. */
+        juce::Rectangle<int> sizeAt (float newScale) const
+        {
+            return { juce::roundToInt ((float) editor.getWidth() * newScale), juce::roundToInt ((float) editor.getHeight() * newScale) };
+        }
+
+        void setScale (float newScale)
+        {
+            setSize (sizeAt (newScale).getWidth(), sizeAt (newScale).getHeight());
+            resized();
+        }
+
+        /** Sets the size the window's hints tell the host, in the host's units;
+            kept there, as JUCE rewrites the hints whenever the window moves.
+        */
+        void setHintedSize (int width, int height)
+        {
+            hintedSize = { width, height };
+            HostX11::setMinimumSize ((unsigned long) getWindowHandle(), width, height);
+        }
+
+        /** Grows the window to its host window when that is larger; true if it did. */
+        bool followParent()
+        {
+            if (! isOnDesktop() || fillingParent || ! growsIntoParent)
+                return false;
+
+            const auto [width, height] = HostX11::windowSize (parent);
+
+            if (width <= getWidth() || height <= getHeight())
+                return false;
+
+            const juce::ScopedValueSetter<bool> filling (fillingParent, true);
+            setSize (width, height);
+            return true;
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (qel::ui::mutableTheme().background); }
+
+        void resized() override
+        {
+            if (getWidth() <= 0 || getHeight() <= 0)
+                return;
+
+            if (isOnDesktop() && hintedSize.x > 0)
+                HostX11::setMinimumSize ((unsigned long) getWindowHandle(), hintedSize.x, hintedSize.y);
+
+            if (followParent())
+                return;
+
+            const auto fit = juce::jmin ((float) getWidth() / (float) editor.getWidth(),
+                                         (float) getHeight() / (float) editor.getHeight());
+            editor.applyScale (fit);
+            // The position is in the editor's own, scaled, units.
+            editor.setTopLeftPosition (juce::roundToInt (((float) getWidth() - (float) editor.getWidth() * fit) / (2.0f * fit)),
+                                       juce::roundToInt (((float) getHeight() - (float) editor.getHeight() * fit) / (2.0f * fit)));
+        }
+
+    private:
+        GlimraEditor& editor;
+        const unsigned long parent;
+        juce::Point<int> hintedSize;
+        bool fillingParent = false;
+
+    public:
+        /** Set where the host's toolkit draws larger than the server's pixels. */
+        bool growsIntoParent = false;
+    };
+
+    /** What the host passes in its options feature. */
+    struct HostOptions
+    {
+        const LV2_URID_Map* map = nullptr;
+        const LV2_Options_Option* options = nullptr;
+
+        /** ui:scaleFactor among options, when it is a sane float. */
+        static std::optional<float> scaleFactor (const LV2_URID_Map* map, const LV2_Options_Option* options)
+        {
+            if (map == nullptr || options == nullptr)
+                return std::nullopt;
+
+            const auto key = map->map (map->handle, LV2_UI__scaleFactor);
+            const auto floatType = map->map (map->handle, LV2_ATOM__Float);
+
+            for (auto* o = options; o->key != 0; ++o)
+                if (o->key == key && o->type == floatType && o->size == sizeof (float) && o->value != nullptr)
+                {
+                    const auto value = *static_cast<const float*> (o->value);
+
+                    if (std::isfinite (value) && value >= 0.5f && value <= 8.0f)
+                        return value;
+                }
+
+            return std::nullopt;
+        }
+    };
+
     class Lv2Ui final : private juce::AudioProcessorValueTreeState::Listener
     {
     public:
-        Lv2Ui (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn)
-            : write (writeIn), controller (controllerIn)
+        Lv2Ui (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, void* parent, const LV2UI_Resize* resizeIn,
+               const LV2_URID_Map* mapIn, const LV2_Options_Option* options)
+            : write (writeIn), controller (controllerIn), resize (resizeIn), map (mapIn)
         {
             for (const auto& entry : Params::table)
                 processor.apvts.addParameterListener (entry.id, this);
 
-            editor.reset (processor.createEditor());
-            editor->setOpaque (true);
-            editor->addToDesktop (0, parent);
-            editor->setVisible (true);
+            editor.reset (static_cast<GlimraEditor*> (processor.createEditor()));
+            window = std::make_unique<ScaledWindow> (*editor, parent);
 
-            if (resizeIn != nullptr && resizeIn->ui_resize != nullptr)
-                resizeIn->ui_resize (resizeIn->handle, editor->getWidth(), editor->getHeight());
+            hostScale = HostOptions::scaleFactor (map, options);
+            const auto scale = hostScale.value_or (qel::ui::desktopScale());
+            window->setScale (scale);
+            window->addToDesktop (0, parent);
+            window->setVisible (true);
+            tellHostTheSize (scale);
+
+            // A GTK or Qt host drawing at 2x makes its window twice the size it
+            // is told, and suil takes the window's size when it embeds it as the
+            // size it wants: start at the told size and grow into the host's
+            // window once it has its size.
+            if (const auto told = toldSize (scale); told != window->getLocalBounds())
+            {
+                window->growsIntoParent = true;
+                window->setSize (told.getWidth(), told.getHeight());
+            }
         }
 
         ~Lv2Ui() override
         {
+            window.reset();
             editor.reset();
 
             for (const auto& entry : Params::table)
                 processor.apvts.removeParameterListener (entry.id, this);
         }
 
-        LV2UI_Widget widget() const { return (LV2UI_Widget) editor->getWindowHandle(); }
+        LV2UI_Widget widget() const { return (LV2UI_Widget) window->getWindowHandle(); }
+
+        /** Options the host sets after instantiation: a new scale redraws the
+            window at it.
+        */
+        std::uint32_t setOptions (const LV2_Options_Option* options)
+        {
+            if (const auto scale = HostOptions::scaleFactor (map, options))
+            {
+                hostScale = scale;
+                window->setScale (*scale);
+                tellHostTheSize (*scale);
+            }
+
+            return LV2_OPTIONS_SUCCESS;
+        }
+
+        std::uint32_t getOptions (LV2_Options_Option* options)
+        {
+            if (map == nullptr)
+                return LV2_OPTIONS_ERR_UNKNOWN;
+
+            const auto key = map->map (map->handle, LV2_UI__scaleFactor);
+            auto status = (std::uint32_t) LV2_OPTIONS_SUCCESS;
+
+            for (auto* o = options; o->key != 0; ++o)
+                if (o->key == key && hostScale.has_value())
+                {
+                    o->type = map->map (map->handle, LV2_ATOM__Float);
+                    o->size = sizeof (float);
+                    o->value = &*hostScale;
+                }
+                else
+                {
+                    status |= LV2_OPTIONS_ERR_BAD_KEY;
+                }
+
+            return status;
+        }
 
         /** A port's value from the host. */
         void portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t format, const void* buffer)
@@ -93,7 +273,11 @@ namespace
                         showHostValue (Params::table[i], Lv2Ports::parameterValue (i, value));
         }
 
-        void idle() { messages->dispatchPending(); }
+        void idle()
+        {
+            messages->dispatchPending();
+            window->followParent();
+        }
 
     private:
         void showHostValue (const Params::Parameter& entry, float value)
@@ -137,18 +321,52 @@ namespace
                     // The BYPASS button is the host's switch, the other way round.
                     const auto portValue = Lv2Ports::portValue (i, plainValue);
                     write (controller, Lv2Ports::parameterPorts[i], sizeof (float), 0, &portValue);
+
+                    // What the window asked the host for, for tests that drive it
+                    // in hosts that print no input port (jalv).
+                    if (traceWrites)
+                        std::fprintf (stderr, "glimra-ui: %s = %.6f\n", Params::table[i].isSwitch() ? "enabled" : Params::table[i].id,
+                                      (double) portValue);
                 }
 
             if (processor.getChosenProgram() >= 0)
                 userChosePreset = true;
         }
 
+        /** The window's size, in the units of the host's toolkit, through the
+            resize feature and the window's size hints.
+        */
+        /** The window's size at the scale in the units of the host's toolkit. */
+        juce::Rectangle<int> toldSize (float scale) const
+        {
+            const auto toolkitScale = HostX11::hostToolkitScale();
+            const auto size = window->sizeAt (scale);
+            return { juce::roundToInt ((float) size.getWidth() / toolkitScale), juce::roundToInt ((float) size.getHeight() / toolkitScale) };
+        }
+
+        /** Tells the host the window's size, through the resize feature and the
+            window's size hints.
+        */
+        void tellHostTheSize (float scale)
+        {
+            const auto told = toldSize (scale);
+            window->setHintedSize (told.getWidth(), told.getHeight());
+
+            if (resize != nullptr && resize->ui_resize != nullptr)
+                resize->ui_resize (resize->handle, told.getWidth(), told.getHeight());
+        }
+
         juce::SharedResourcePointer<HostDrivenMessages> messages;
         LV2UI_Write_Function write;
         LV2UI_Controller controller;
+        const LV2UI_Resize* resize;
+        const LV2_URID_Map* map;
+        std::optional<float> hostScale;
         GlimraProcessor processor;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<GlimraEditor> editor;
+        std::unique_ptr<ScaledWindow> window;
         bool applyingHostValue = false, userChosePreset = false;
+        const bool traceWrites = std::getenv ("GLIMRA_LV2_UI_TRACE") != nullptr;
     };
 
     template <typename Data>
@@ -172,7 +390,9 @@ namespace
         const HostX11::ScopedErrorHandler errors;
         HostX11::internWindowManagerAtoms();
         juce::SharedResourcePointer<HostDrivenMessages> messages;
-        auto* ui = new Lv2Ui (write, controller, parent, featureData<const LV2UI_Resize*> (features, LV2_UI__resize));
+        auto* ui = new Lv2Ui (write, controller, parent, featureData<const LV2UI_Resize*> (features, LV2_UI__resize),
+                              featureData<const LV2_URID_Map*> (features, LV2_URID__map),
+                              featureData<const LV2_Options_Option*> (features, LV2_OPTIONS__options));
         *widget = ui->widget();
         return ui;
     }
@@ -187,7 +407,26 @@ namespace
     const void* extensionData (const char* uri)
     {
         static const LV2UI_Idle_Interface idleInterface { idle };
-        return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr;
+        static const LV2_Options_Interface optionsInterface {
+            [] (LV2_Handle ui, LV2_Options_Option* options)
+            {
+                const HostX11::ScopedErrorHandler errors;
+                return static_cast<Lv2Ui*> (ui)->getOptions (options);
+            },
+            [] (LV2_Handle ui, const LV2_Options_Option* options)
+            {
+                const HostX11::ScopedErrorHandler errors;
+                return static_cast<Lv2Ui*> (ui)->setOptions (options);
+            }
+        };
+
+        if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+            return &idleInterface;
+
+        if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+            return &optionsInterface;
+
+        return nullptr;
     }
 
     const LV2UI_Descriptor descriptor {

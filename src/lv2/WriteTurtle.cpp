@@ -281,8 +281,9 @@ namespace
           << uri (Lv2Identity::uiUri) << "\n"
           << "    a ui:X11UI ;\n"
           << "    lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-          << "    lv2:optionalFeature ui:resize , ui:noUserResize ;\n"
-          << "    lv2:extensionData ui:idleInterface ;\n";
+          << "    lv2:optionalFeature ui:resize , ui:noUserResize , opts:options , urid:map ;\n"
+          << "    lv2:extensionData ui:idleInterface , opts:interface ;\n"
+          << "    opts:supportedOption ui:scaleFactor ;\n";
 
         for (std::uint32_t port = Lv2Ports::freq; port < Lv2Ports::count; ++port)
             t << "    ui:portNotification [ ui:plugin " << uri (Lv2Identity::pluginUri)
@@ -304,6 +305,9 @@ namespace
           << uri (Lv2Identity::uiUri) << "\n"
           << "    a ui:X11UI ;\n"
           << "    ui:binary <" << Lv2Identity::uiBinary << "> ;\n"
+          // Here as well as in ui.ttl: jalv decides whether its window can be
+          // resized from what it read at discovery, which is the manifest.
+          << "    lv2:optionalFeature ui:noUserResize ;\n"
           << "    rdfs:seeAlso <ui.ttl> .\n\n";
 
         for (std::size_t i = 0; i < Presets::factoryValues.size(); ++i)

@@ -23,12 +23,14 @@ namespace qel::ui
         setColour (juce::TextButton::buttonOnColourId, theme.accent);
         setColour (juce::TextButton::textColourOffId, theme.textDim);
         setColour (juce::TextButton::textColourOnId, theme.background);
+        setColour (juce::TextEditor::focusedOutlineColourId, theme.secondary);
+        setColour (juce::Label::outlineWhenEditingColourId, theme.secondary);
     }
 
     QelLookAndFeel::~QelLookAndFeel() = default;
 
     void QelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                           float position, float startAngle, float endAngle, juce::Slider&)
+                                           float position, float startAngle, float endAngle, juce::Slider& slider)
     {
         const auto& theme = mutableTheme();
 
@@ -76,6 +78,39 @@ namespace qel::ui
         pointer.applyTransform (juce::AffineTransform::rotation (valueAngle).translated (cx, cy));
         g.setColour (theme.accentBright);
         g.fillPath (pointer);
+
+        // The focus ring, in the margin outside the value arc's halo.
+        if (slider.hasKeyboardFocus (false) && radius > 0.0f)
+        {
+            const auto ringRadius = radius + 6.0f - focusRingWidth;
+            g.setColour (theme.secondary);
+            g.drawEllipse (cx - ringRadius, cy - ringRadius, 2.0f * ringRadius, 2.0f * ringRadius, focusRingWidth);
+        }
+    }
+
+    void QelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown,
+                                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox& box)
+    {
+        LookAndFeel_V4::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+
+        if (box.hasKeyboardFocus (false))
+        {
+            g.setColour (mutableTheme().secondary);
+            g.drawRoundedRectangle (juce::Rectangle<float> ((float) width, (float) height).reduced (focusRingWidth / 2.0f),
+                                    3.0f, focusRingWidth);
+        }
+    }
+
+    void QelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                               bool isMouseOverButton, bool isButtonDown)
+    {
+        LookAndFeel_V4::drawButtonBackground (g, button, backgroundColour, isMouseOverButton, isButtonDown);
+
+        if (button.hasKeyboardFocus (false))
+        {
+            g.setColour (mutableTheme().secondary);
+            g.drawRoundedRectangle (button.getLocalBounds().toFloat().reduced (focusRingWidth / 2.0f), 4.0f, focusRingWidth);
+        }
     }
 
 } // namespace qel::ui

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -559,4 +561,24 @@ TEST (Bundle, SurvivesWhateverTheHostDoes)
     torture::Options options;
     options.rounds = torture::roundsFromEnvironment();
     torture::run (*plugin, options);
+}
+
+TEST (Bundle, TheEditorTakesTheHostsScaleOrTheDesktopsWhenTheHostNamesNone)
+{
+    // The module's editor in JUCE's VST3 hosting, as a host opens it: the
+    // wrapper passes the editor 1 until the host sets a content scale.
+    auto instance = load();
+    const auto* saved = std::getenv ("GDK_SCALE");
+    const std::string savedValue = saved != nullptr ? saved : "";
+
+    for (const auto& [gdkScale, width, height] : { std::tuple { "1", 535, 400 }, std::tuple { "2", 1070, 800 } })
+    {
+        setenv ("GDK_SCALE", gdkScale, 1);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), width) << "GDK_SCALE=" << gdkScale;
+        EXPECT_EQ (editor->getHeight(), height) << "GDK_SCALE=" << gdkScale;
+    }
+
+    saved != nullptr ? setenv ("GDK_SCALE", savedValue.c_str(), 1) : unsetenv ("GDK_SCALE");
 }

@@ -16,6 +16,7 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace
@@ -922,6 +924,152 @@ TEST_F (Lv2Bundle, TheWindowLeavesTheHostsXErrorHandlerInPlace)
     EXPECT_EQ (hostErrors, 0);
 
     XSetErrorHandler (previous);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+}
+
+namespace
+{
+    /** The window's X geometry and size hints, read from the server. */
+    struct WindowSize
+    {
+        int width = 0, height = 0;
+        long hintFlags = 0;
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    };
+
+    WindowSize readWindowSize (Display* display, Window window)
+    {
+        WindowSize size;
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, window, &attributes);
+        size.width = attributes.width;
+        size.height = attributes.height;
+
+        XSizeHints hints {};
+        long supplied = 0;
+        XGetWMNormalHints (display, window, &hints, &supplied);
+        size.hintFlags = hints.flags;
+        size.minWidth = hints.min_width;
+        size.minHeight = hints.min_height;
+        size.maxWidth = hints.max_width;
+        size.maxHeight = hints.max_height;
+        return size;
+    }
+}
+
+TEST_F (Lv2Bundle, TheWindowTakesTheHostsScaleOrTheDesktopsAndTellsTheHostItsSize)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (scripts/test.sh runs the tests under Xvfb)";
+
+    auto* handle = dlopen (lv2Bundle.getChildFile ("glimra_ui.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    const auto* descriptor = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor")) (0);
+    ASSERT_NE (descriptor, nullptr);
+    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    const auto* options = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (options, nullptr) << "the window follows a host's new scale";
+
+    // Smaller than the window, as hosts make it before they know its size:
+    // a larger one the window would fill.
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 100, 100, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    struct Resized
+    {
+        int width = 0, height = 0;
+    } resized;
+    LV2UI_Resize resize { &resized, [] (LV2UI_Feature_Handle h, int width, int height)
+                          {
+                              *static_cast<Resized*> (h) = { width, height };
+                              return 0;
+                          } };
+
+    UridMap urids;
+    const auto scaleKey = UridMap::map (&urids, LV2_UI__scaleFactor);
+    const auto floatType = UridMap::map (&urids, LV2_ATOM__Float);
+    const auto* savedGdkScale = std::getenv ("GDK_SCALE");
+    const std::string savedGdkValue = savedGdkScale != nullptr ? savedGdkScale : "";
+
+    struct Case
+    {
+        const char* what;
+        std::optional<float> hostScale;
+        const char* gdkScale;
+        int width, height;
+    };
+    const Case cases[] {
+        { "no scale anywhere", std::nullopt, nullptr, 535, 400 },
+        { "the host's 2", 2.0f, nullptr, 1070, 800 },
+        { "the host's 1 over the desktop's 2", 1.0f, "2", 535, 400 },
+        { "the desktop's 2 (GDK_SCALE)", std::nullopt, "2", 1070, 800 },
+        { "the host's 1.5", 1.5f, nullptr, 802, 600 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.gdkScale != nullptr ? setenv ("GDK_SCALE", c.gdkScale, 1) : unsetenv ("GDK_SCALE");
+
+        float scale = c.hostScale.value_or (0.0f);
+        const LV2_Options_Option scaleOption[] {
+            { LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof (float), floatType, &scale },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature parentFeature { LV2_UI__parent, (void*) (uintptr_t) parent };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const LV2_Feature mapFeature { LV2_URID__map, &urids.feature };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, (void*) scaleOption };
+        std::vector<const LV2_Feature*> features { &parentFeature, &resizeFeature, &mapFeature };
+        if (c.hostScale.has_value())
+            features.push_back (&optionsFeature);
+        features.push_back (nullptr);
+
+        LV2UI_Widget widget = nullptr;
+        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+        auto* ui = descriptor->instantiate (descriptor, GLIMRA_LV2_URI, lv2Bundle.getFullPathName().toRawUTF8(), write,
+                                            nullptr, &widget, features.data());
+        ASSERT_NE (ui, nullptr);
+        idle->idle (ui);
+        XSync (display, False);
+
+        const auto window = (Window) (uintptr_t) widget;
+        auto size = readWindowSize (display, window);
+        EXPECT_EQ (size.width, c.width);
+        EXPECT_EQ (size.height, c.height);
+        EXPECT_EQ (resized.width, c.width);
+        EXPECT_EQ (resized.height, c.height);
+
+        // Hosts that embed through suil take the smallest size from the hints;
+        // a largest size equal to it is what lv2lint warns of.
+        EXPECT_TRUE (size.hintFlags & PMinSize);
+        EXPECT_EQ (size.minWidth, c.width);
+        EXPECT_EQ (size.minHeight, c.height);
+        EXPECT_FALSE (size.hintFlags & PMaxSize);
+
+        // A new scale from the host, through the options interface.
+        float doubled = 2.0f;
+        const LV2_Options_Option update[] {
+            { LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof (float), floatType, &doubled },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        EXPECT_EQ (options->set (ui, update), (uint32_t) LV2_OPTIONS_SUCCESS);
+        idle->idle (ui);
+        XSync (display, False);
+        size = readWindowSize (display, window);
+        EXPECT_EQ (size.width, 1070);
+        EXPECT_EQ (size.height, 800);
+        EXPECT_EQ (resized.width, 1070);
+        EXPECT_EQ (size.minWidth, 1070);
+
+        descriptor->cleanup (ui);
+    }
+
+    savedGdkScale != nullptr ? setenv ("GDK_SCALE", savedGdkValue.c_str(), 1) : unsetenv ("GDK_SCALE");
     XDestroyWindow (display, parent);
     XCloseDisplay (display);
 }

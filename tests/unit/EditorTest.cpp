@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "lv2/HostX11.h"
 #include "support/AudioThread.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiHelpers.h"
@@ -294,4 +295,222 @@ TEST (EditorLifetime, OpensAndClosesWhileAudioRunsOnAnotherThread)
     }
 
     deliverPendingMessages();
+}
+
+//==============================================================================
+namespace
+{
+    /** The gestures and changes a host hears of, in order: "+" begins one,
+        "-" ends it, "=" is a change of value, each with the parameter's index.
+    */
+    struct GestureLog : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { events.push_back ("=" + std::to_string (index)); }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("+" + std::to_string (index)); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("-" + std::to_string (index)); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::vector<std::string> events;
+    };
+
+    bool press (juce::Component& target, int keyCode, juce::ModifierKeys mods = {})
+    {
+        return target.keyPressed (juce::KeyPress (keyCode, mods, 0));
+    }
+}
+
+TEST_F (Editor, KeysStepTheKnobsByAHundredthOfTheirTravel)
+{
+    using K = juce::KeyPress;
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+
+    struct Case
+    {
+        size_t knob;
+        float from;
+        int key;
+        juce::ModifierKeys mods;
+        float to;
+    };
+    const Case cases[] {
+        { 1, 40.0f, K::upKey, {}, 41.0f },
+        { 1, 40.0f, K::rightKey, {}, 41.0f },
+        { 1, 40.0f, K::downKey, {}, 39.0f },
+        { 1, 40.0f, K::leftKey, {}, 39.0f },
+        { 1, 40.0f, K::upKey, shift, 40.1f },
+        { 1, 40.0f, K::downKey, shift, 39.9f },
+        { 1, 40.0f, K::pageUpKey, {}, 50.0f },
+        { 1, 40.0f, K::pageDownKey, {}, 30.0f },
+        { 1, 40.0f, K::homeKey, {}, 0.0f },
+        { 1, 40.0f, K::endKey, {}, 100.0f },
+        { 1, 95.0f, K::pageUpKey, {}, 100.0f },
+        { 1, 0.0f, K::downKey, {}, 0.0f },
+        { 2, 35.0f, K::upKey, {}, 36.0f },
+        { 2, 35.0f, K::pageDownKey, {}, 25.0f },
+        { 0, 3000.0f, K::homeKey, {}, 1500.0f },
+        { 0, 3000.0f, K::endKey, {}, 12000.0f },
+        // Where the skew makes a fine step less than 1 Hz, 1 Hz: the knob moves.
+        { 0, 1500.0f, K::upKey, shift, 1501.0f },
+    };
+    const char* ids[] { "freq", "amount", "mix" };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (ids[c.knob]) + " from " + juce::String (c.from) + " key " + juce::String (c.key)
+                      + (c.mods.isShiftDown() ? " with Shift" : ""));
+        setPlain (processor, ids[c.knob], c.from);
+        deliverPendingMessages();
+        EXPECT_TRUE (press (editor->getKnob (c.knob).getSlider(), c.key, c.mods));
+        EXPECT_NEAR (processor.apvts.getRawParameterValue (ids[c.knob])->load(), c.to, 1.0e-3f);
+    }
+
+    // FREQ's steps turn the knob as far as AMOUNT's: a hundredth of its travel each.
+    auto& freq = editor->getKnob (0).getSlider();
+    setPlain (processor, "freq", 3000.0f);
+    deliverPendingMessages();
+    const auto before = freq.valueToProportionOfLength (freq.getValue());
+    press (freq, K::upKey);
+    EXPECT_NEAR (freq.valueToProportionOfLength (freq.getValue()) - before, 0.01, 2.0e-4);
+    press (freq, K::pageUpKey);
+    EXPECT_NEAR (freq.valueToProportionOfLength (freq.getValue()) - before, 0.11, 2.0e-4);
+
+    // From one end, a hundred presses reach the other, on the parameter's grid.
+    press (freq, K::homeKey);
+    for (int i = 0; i < 100; ++i)
+    {
+        press (freq, K::upKey);
+        const auto value = processor.apvts.getRawParameterValue ("freq")->load();
+        ASSERT_EQ (value, std::round (value)) << "press " << i;
+    }
+    EXPECT_FLOAT_EQ (processor.apvts.getRawParameterValue ("freq")->load(), 12000.0f);
+
+    // Return opens the value box for typing; Tab stops at the knobs, not their boxes.
+    auto& amount = editor->getKnob (1);
+    EXPECT_TRUE (press (amount.getSlider(), K::returnKey));
+    ASSERT_NE (amount.getValueBox(), nullptr);
+    EXPECT_TRUE (amount.getValueBox()->isBeingEdited());
+    EXPECT_FALSE (amount.getValueBox()->getWantsKeyboardFocus());
+
+    // Keys with Ctrl or Alt, and other keys, are the host's.
+    EXPECT_FALSE (press (freq, K::upKey, juce::ModifierKeys::ctrlModifier));
+    EXPECT_FALSE (press (freq, K::upKey, juce::ModifierKeys::altModifier));
+    EXPECT_FALSE (press (freq, 'a'));
+    EXPECT_FALSE (press (freq, K::tabKey));
+}
+
+TEST_F (Editor, EachKeyPressIsOneGestureForTheHost)
+{
+    GestureLog log;
+    processor.addListener (&log);
+    auto& mix = editor->getKnob (2).getSlider();
+    const auto index = std::to_string (processor.apvts.getParameter ("mix")->getParameterIndex());
+
+    press (mix, juce::KeyPress::upKey);
+    press (mix, juce::KeyPress::pageUpKey);
+    press (mix, juce::KeyPress::homeKey);
+    press (mix, juce::KeyPress::homeKey); // already there: nothing to record
+    processor.removeListener (&log);
+
+    const std::vector<std::string> gesture { "+" + index, "=" + index, "-" + index };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert (expected.end(), gesture.begin(), gesture.end());
+
+    EXPECT_EQ (log.events, expected);
+}
+
+TEST_F (Editor, TabWalksTheKnobsThenBypassThenThePresetBox)
+{
+    const auto traverser = editor->createKeyboardFocusTraverser();
+    const std::vector<juce::Component*> expected { &editor->getKnob (0).getSlider(), &editor->getKnob (1).getSlider(),
+                                                   &editor->getKnob (2).getSlider(), &editor->getBypassButton(),
+                                                   &editor->getPresetBox() };
+    EXPECT_EQ (traverser->getAllComponents (editor.get()), expected);
+}
+
+TEST_F (Editor, TheScaleDrawsTheFixedLayoutLarger)
+{
+    for (const auto scale : { 2.0f, 1.5f })
+    {
+        editor->setScaleFactor (scale);
+        const auto corner = juce::Point<float> (535.0f, 400.0f).transformedBy (editor->getTransform());
+        EXPECT_FLOAT_EQ (corner.x, 535.0f * scale);
+        EXPECT_FLOAT_EQ (corner.y, 400.0f * scale);
+        EXPECT_EQ (editor->getWidth(), 535) << "the layout stays the logical one";
+        EXPECT_EQ (editor->getKnob (2).getBounds(), juce::Rectangle<int> (302, 88, 122, 286));
+    }
+
+    // A wrapper's 1 is a host that named no scale: the desktop's is taken.
+    const auto* saved = std::getenv ("GDK_SCALE");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv ("GDK_SCALE", "2", 1);
+    editor->setScaleFactor (1.0f);
+    EXPECT_FLOAT_EQ (editor->getTransform().mat00, 2.0f);
+    saved != nullptr ? setenv ("GDK_SCALE", savedValue.c_str(), 1) : unsetenv ("GDK_SCALE");
+
+    editor->applyScale (1.0f);
+    EXPECT_TRUE (editor->getTransform().isIdentity());
+}
+
+TEST_F (Editor, TheControlWithTheKeysShowsARingInTheThemesSecondaryColour)
+{
+    // Focus needs a real window that the X server has given the keys. On a
+    // bare server JUCE would name missing window-manager atoms and fail.
+    HostX11::internWindowManagerAtoms();
+    const HostX11::ScopedErrorHandler errors;
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const auto until = juce::Time::getMillisecondCounter() + 3000;
+    while (! peer->isFocused() && juce::Time::getMillisecondCounter() < until)
+    {
+        peer->grabFocus();
+        deliverPendingMessages();
+        juce::Thread::sleep (10);
+    }
+
+    if (! peer->isFocused())
+        GTEST_SKIP() << "the X server gave the window no focus";
+
+    const auto& theme = qel::ui::mutableTheme();
+
+    // A point on each control's ring: left of the knob's centre in the margin,
+    // the top edge of the button and of the box, away from their rounded corners.
+    struct Mark
+    {
+        const char* what;
+        juce::Component* control;
+        juce::Point<int> ring;
+    };
+    const Mark marks[] {
+        { "FREQ", &editor->getKnob (0).getSlider(), { 26 + 61 - 55 - 5, 88 + 16 + 127 } },
+        { "AMOUNT", &editor->getKnob (1).getSlider(), { 164 + 61 - 55 - 5, 88 + 16 + 127 } },
+        { "MIX", &editor->getKnob (2).getSlider(), { 302 + 61 - 55 - 5, 88 + 16 + 127 } },
+        { "BYPASS", &editor->getBypassButton(), { 433 + 40, 30 } },
+        { "preset box", &editor->getPresetBox(), { 303 + 40, 32 } },
+    };
+
+    for (const auto& focused : marks)
+    {
+        focused.control->grabKeyboardFocus();
+        deliverPendingMessages();
+        ASSERT_TRUE (focused.control->hasKeyboardFocus (false)) << focused.what;
+
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        savePng (image, "editor-focus-" + juce::String (focused.what).replaceCharacter (' ', '-') + ".png");
+
+        for (const auto& other : marks)
+        {
+            const auto ring = image.getPixelAt (other.ring.x, other.ring.y);
+            const auto isSecondary = std::abs (ring.getGreen() - theme.secondary.getGreen()) < 40
+                                     && std::abs (ring.getBlue() - theme.secondary.getBlue()) < 40
+                                     && std::abs (ring.getRed() - theme.secondary.getRed()) < 40;
+            EXPECT_EQ (isSecondary, &other == &focused) << other.what << " with the keys on " << focused.what << ": "
+                                                        << ring.toDisplayString (false);
+        }
+    }
+
+    editor->removeFromDesktop();
 }

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "support/UiHelpers.h"
+#include "ui/DesktopScale.h"
 #include "ui/LabeledKnob.h"
 #include "ui/MeterComponent.h"
 #include "ui/QelLookAndFeel.h"
@@ -281,4 +282,98 @@ TEST (Meter, BarColourShowsKindAndWarning)
         if (row.peak < 1.0f)
             EXPECT_TRUE (colourNear (image, 12, 5, theme.track)) << "above the bar, the trough";
     }
+}
+
+//==============================================================================
+TEST (DesktopScale, TheFirstSaneSettingAsGtkAndQtReadThem)
+{
+    using S = qel::ui::DesktopSettings;
+
+    struct Case
+    {
+        const char* what;
+        S settings;
+        float scale;
+    };
+    const Case cases[] {
+        { "nothing set", {}, 1.0f },
+        { "GDK_SCALE=2", { "2", {}, {}, {} }, 2.0f },
+        { "GDK_SCALE=1.5 is no whole number: GTK ignores it", { "1.5", {}, {}, 96.0 }, 1.0f },
+        { "GDK_SCALE=junk", { "2x", {}, {}, {} }, 1.0f },
+        { "QT_SCALE_FACTOR=2", { {}, "2", {}, {} }, 2.0f },
+        { "QT_SCALE_FACTOR=1.5", { {}, "1.5", {}, {} }, 1.5f },
+        { "XSETTINGS 2", { {}, {}, 2, {} }, 2.0f },
+        { "Xft.dpi 192", { {}, {}, {}, 192.0 }, 2.0f },
+        { "Xft.dpi 144", { {}, {}, {}, 144.0 }, 1.5f },
+        { "Xft.dpi 100, to the nearest quarter", { {}, {}, {}, 100.0 }, 1.0f },
+        { "Xft.dpi 72 never draws smaller", { {}, {}, {}, 72.0 }, 1.0f },
+        { "GDK_SCALE before the rest", { "3", "2", 2, 96.0 }, 3.0f },
+        { "XSETTINGS before Xft.dpi", { {}, {}, 2, 96.0 }, 2.0f },
+        { "GDK_SCALE=0 is not set", { "0", {}, {}, 192.0 }, 2.0f },
+        { "at most 4", { "16", {}, {}, {} }, 4.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (qel::ui::desktopScaleOf (c.settings), c.scale) << c.what;
+}
+
+TEST (DesktopScale, ReadsTheScalingFactorFromXSettingsInEitherByteOrder)
+{
+    // A string, a colour, then the integer, as a settings manager writes them.
+    const auto blob = [] (bool bigEndian, std::int32_t value)
+    {
+        std::vector<unsigned char> b;
+        const auto u16 = [&] (std::uint32_t v)
+        {
+            if (bigEndian)
+                b.insert (b.end(), { (unsigned char) (v >> 8), (unsigned char) v });
+            else
+                b.insert (b.end(), { (unsigned char) v, (unsigned char) (v >> 8) });
+        };
+        const auto u32 = [&] (std::uint32_t v)
+        {
+            if (bigEndian)
+                b.insert (b.end(), { (unsigned char) (v >> 24), (unsigned char) (v >> 16), (unsigned char) (v >> 8), (unsigned char) v });
+            else
+                b.insert (b.end(), { (unsigned char) v, (unsigned char) (v >> 8), (unsigned char) (v >> 16), (unsigned char) (v >> 24) });
+        };
+        const auto name = [&] (const std::string& n)
+        {
+            u16 ((std::uint32_t) n.size());
+            b.insert (b.end(), n.begin(), n.end());
+            b.resize ((b.size() + 3) & ~(std::size_t) 3);
+            u32 (7); // serial
+        };
+
+        b.insert (b.end(), { (unsigned char) (bigEndian ? 1 : 0), 0, 0, 0 });
+        u32 (1);
+        u32 (3);
+        b.insert (b.end(), { 1, 0 });
+        name ("Net/ThemeName");
+        u32 (5);
+        b.insert (b.end(), { 'A', 'd', 'w', 'a', 'i', 0, 0, 0 });
+        b.insert (b.end(), { 2, 0 });
+        name ("Gtk/Colour");
+        b.insert (b.end(), 8, 0xff);
+        b.insert (b.end(), { 0, 0 });
+        name ("Gdk/WindowScalingFactor");
+        u32 ((std::uint32_t) value);
+        return b;
+    };
+
+    for (const auto bigEndian : { false, true })
+    {
+        const auto b = blob (bigEndian, 2);
+        EXPECT_EQ (qel::ui::findXSettingsInteger (b.data(), b.size(), "Gdk/WindowScalingFactor"), 2) << bigEndian;
+        EXPECT_EQ (qel::ui::findXSettingsInteger (b.data(), b.size(), "Gdk/Other"), std::nullopt);
+
+        // Cut anywhere, it reads nothing rather than past its end.
+        for (std::size_t size = 0; size < b.size(); ++size)
+            EXPECT_EQ (qel::ui::findXSettingsInteger (b.data(), size, "Gdk/WindowScalingFactor"), std::nullopt) << size;
+    }
+
+    EXPECT_EQ (qel::ui::findXftDpi ("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n"), 192.0);
+    EXPECT_EQ (qel::ui::findXftDpi ("Xft.dpi : 144.5"), 144.5);
+    EXPECT_EQ (qel::ui::findXftDpi ("Xft.dpix:\t192\n*dpi: 96"), std::nullopt);
+    EXPECT_EQ (qel::ui::findXftDpi (""), std::nullopt);
 }
