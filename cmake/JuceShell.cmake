@@ -43,7 +43,8 @@ target_sources (Glimra PRIVATE
     src/ui/MeterComponent.cpp
     src/ui/PresetBox.cpp
     src/ui/DesktopScale.cpp
-    src/ui/WindowFocus.cpp)
+    src/ui/WindowFocus.cpp
+    src/ui/RuntimeXlib.cpp)
 
 target_include_directories (Glimra PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/src")
 

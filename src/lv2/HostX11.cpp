@@ -1,62 +1,19 @@
 #include "HostX11.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "ui/RuntimeXlib.h"
 
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <iterator>
 
-namespace
-{
-    /** The few Xlib functions the window calls itself, from the library JUCE loads. */
-    struct Xlib
-    {
-        Xlib()
-        {
-            for (const auto* name : { "libX11.so.6", "libX11.so" })
-                if ((library = dlopen (name, RTLD_LAZY | RTLD_LOCAL)) != nullptr)
-                    break;
-
-            if (library == nullptr)
-                return;
-
-            openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (library, "XOpenDisplay"));
-            closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (library, "XCloseDisplay"));
-            internAtoms = reinterpret_cast<decltype (internAtoms)> (dlsym (library, "XInternAtoms"));
-            setErrorHandler = reinterpret_cast<decltype (setErrorHandler)> (dlsym (library, "XSetErrorHandler"));
-            setIOErrorHandler = reinterpret_cast<decltype (setIOErrorHandler)> (dlsym (library, "XSetIOErrorHandler"));
-            setWMNormalHints = reinterpret_cast<decltype (setWMNormalHints)> (dlsym (library, "XSetWMNormalHints"));
-            getGeometry = reinterpret_cast<decltype (getGeometry)> (dlsym (library, "XGetGeometry"));
-        }
-
-        // Stays loaded: JUCE holds the same library, and handlers may point into it.
-        static const Xlib& get()
-        {
-            static const Xlib xlib;
-            return xlib;
-        }
-
-        void* library = nullptr;
-        Display* (*openDisplay) (const char*) = nullptr;
-        int (*closeDisplay) (Display*) = nullptr;
-        Status (*internAtoms) (Display*, char**, int, Bool, Atom*) = nullptr;
-        XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
-        XIOErrorHandler (*setIOErrorHandler) (XIOErrorHandler) = nullptr;
-        void (*setWMNormalHints) (Display*, Window, XSizeHints*) = nullptr;
-        Status (*getGeometry) (Display*, Drawable, Window*, int*, int*, unsigned int*, unsigned int*, unsigned int*,
-                               unsigned int*) = nullptr;
-    };
-
-    int ignoreError (Display*, XErrorEvent*) { return 0; }
-}
-
 namespace HostX11
 {
+    using qel::ui::RuntimeXlib;
+
     void internWindowManagerAtoms()
     {
-        const auto& x = Xlib::get();
+        const auto& x = RuntimeXlib::get();
 
         if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.internAtoms == nullptr)
             return;
@@ -88,7 +45,7 @@ namespace HostX11
 
     void setMinimumSize (unsigned long window, int width, int height)
     {
-        const auto& x = Xlib::get();
+        const auto& x = RuntimeXlib::get();
 
         if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.setWMNormalHints == nullptr || window == 0)
             return;
@@ -106,7 +63,7 @@ namespace HostX11
 
     std::pair<int, int> windowSize (unsigned long window)
     {
-        const auto& x = Xlib::get();
+        const auto& x = RuntimeXlib::get();
 
         if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.getGeometry == nullptr || window == 0)
             return { 0, 0 };
@@ -147,31 +104,5 @@ namespace HostX11
                     return (float) std::max (1, scaleOf (monitor));
 
         return 1.0f;
-    }
-
-    ScopedErrorHandler::ScopedErrorHandler()
-    {
-        const auto& x = Xlib::get();
-
-        if (x.setErrorHandler != nullptr && x.setIOErrorHandler != nullptr)
-        {
-            previous = reinterpret_cast<void*> (x.setErrorHandler (ignoreError));
-            // The IO handler stays what it is; it is read so it can be put back
-            // if JUCE replaces it meanwhile.
-            auto current = x.setIOErrorHandler (nullptr);
-            x.setIOErrorHandler (current);
-            previousIO = reinterpret_cast<void*> (current);
-        }
-    }
-
-    ScopedErrorHandler::~ScopedErrorHandler()
-    {
-        const auto& x = Xlib::get();
-
-        if (x.setErrorHandler != nullptr && x.setIOErrorHandler != nullptr)
-        {
-            x.setErrorHandler (reinterpret_cast<XErrorHandler> (previous));
-            x.setIOErrorHandler (reinterpret_cast<XIOErrorHandler> (previousIO));
-        }
     }
 }

@@ -6,7 +6,7 @@
     default exits the process) is the one that must be in place whenever the
     host's own code runs. JUCE installs a handler that ignores errors when it
     opens its display and keeps it while it lives. So the window's entry
-    points each run under a ScopedErrorHandler, and the host's handler is back
+    points each run under a qel::ui::ScopedXErrorHandler, and the host's handler is back
     the moment control returns to it. JUCE talks to the server on its own
     connection, and only from those entry points, so every error of its
     requests arrives while its handler is in place.
@@ -43,21 +43,4 @@ namespace HostX11
         their toolkit's units. Call on the host's UI thread.
     */
     float hostToolkitScale();
-
-    /** Puts a handler that ignores X errors in place for its lifetime, then
-        puts back the one it found.
-    */
-    class ScopedErrorHandler
-    {
-    public:
-        ScopedErrorHandler();
-        ~ScopedErrorHandler();
-
-        ScopedErrorHandler (const ScopedErrorHandler&) = delete;
-        ScopedErrorHandler& operator= (const ScopedErrorHandler&) = delete;
-
-    private:
-        void* previous = nullptr;
-        void* previousIO = nullptr;
-    };
 }

@@ -22,6 +22,7 @@
 #include "ProgramStatus.h"
 #include "Ports.h"
 #include "ui/DesktopScale.h"
+#include "ui/ScopedXErrorHandler.h"
 #include "ui/Theme.h"
 
 #include <lv2/atom/atom.h>
@@ -387,7 +388,7 @@ namespace
         if (std::strcmp (pluginUri, Lv2Identity::pluginUri) != 0 || parent == nullptr || write == nullptr)
             return nullptr;
 
-        const HostX11::ScopedErrorHandler errors;
+        const qel::ui::ScopedXErrorHandler errors;
         HostX11::internWindowManagerAtoms();
         juce::SharedResourcePointer<HostDrivenMessages> messages;
         auto* ui = new Lv2Ui (write, controller, parent, featureData<const LV2UI_Resize*> (features, LV2_UI__resize),
@@ -399,7 +400,7 @@ namespace
 
     int idle (LV2UI_Handle ui)
     {
-        const HostX11::ScopedErrorHandler errors;
+        const qel::ui::ScopedXErrorHandler errors;
         static_cast<Lv2Ui*> (ui)->idle();
         return 0;
     }
@@ -410,12 +411,12 @@ namespace
         static const LV2_Options_Interface optionsInterface {
             [] (LV2_Handle ui, LV2_Options_Option* options)
             {
-                const HostX11::ScopedErrorHandler errors;
+                const qel::ui::ScopedXErrorHandler errors;
                 return static_cast<Lv2Ui*> (ui)->getOptions (options);
             },
             [] (LV2_Handle ui, const LV2_Options_Option* options)
             {
-                const HostX11::ScopedErrorHandler errors;
+                const qel::ui::ScopedXErrorHandler errors;
                 return static_cast<Lv2Ui*> (ui)->setOptions (options);
             }
         };
@@ -435,14 +436,14 @@ namespace
         [] (LV2UI_Handle ui)
         {
             // Messages the window left behind run before JUCE may shut down.
-            const HostX11::ScopedErrorHandler errors;
+            const qel::ui::ScopedXErrorHandler errors;
             juce::SharedResourcePointer<HostDrivenMessages> messages;
             delete static_cast<Lv2Ui*> (ui);
             messages->dispatchPending();
         },
         [] (LV2UI_Handle ui, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
         {
-            const HostX11::ScopedErrorHandler errors;
+            const qel::ui::ScopedXErrorHandler errors;
             static_cast<Lv2Ui*> (ui)->portEvent (port, size, format, buffer);
         },
         extensionData

@@ -1,9 +1,7 @@
 #include "DesktopScale.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-
-#include <dlfcn.h>
+#include "RuntimeXlib.h"
+#include "ScopedXErrorHandler.h"
 
 #include <algorithm>
 #include <cctype>
@@ -46,65 +44,13 @@ namespace qel::ui
             return std::nullopt;
         }
 
-        /** The few Xlib calls that read the desktop's settings, from the
-            library JUCE loads: the plug-in links no X library.
-        */
-        struct Xlib
-        {
-            Xlib()
-            {
-                for (const auto* name : { "libX11.so.6", "libX11.so" })
-                    if ((library = dlopen (name, RTLD_LAZY | RTLD_LOCAL)) != nullptr)
-                        break;
-
-                if (library == nullptr)
-                    return;
-
-                load (openDisplay, "XOpenDisplay");
-                load (closeDisplay, "XCloseDisplay");
-                load (internAtom, "XInternAtom");
-                load (getSelectionOwner, "XGetSelectionOwner");
-                load (getWindowProperty, "XGetWindowProperty");
-                load (resourceManagerString, "XResourceManagerString");
-                load (defaultScreen, "XDefaultScreen");
-                load (free, "XFree");
-                load (setErrorHandler, "XSetErrorHandler");
-            }
-
-            template <typename Function>
-            void load (Function& f, const char* name)
-            {
-                f = reinterpret_cast<Function> (dlsym (library, name));
-                complete = complete && f != nullptr;
-            }
-
-            static const Xlib& get()
-            {
-                static const Xlib xlib;
-                return xlib;
-            }
-
-            void* library = nullptr;
-            bool complete = true;
-            Display* (*openDisplay) (const char*) = nullptr;
-            int (*closeDisplay) (Display*) = nullptr;
-            Atom (*internAtom) (Display*, const char*, Bool) = nullptr;
-            Window (*getSelectionOwner) (Display*, Atom) = nullptr;
-            int (*getWindowProperty) (Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
-                                      unsigned long*, unsigned char**) = nullptr;
-            char* (*resourceManagerString) (Display*) = nullptr;
-            int (*defaultScreen) (Display*) = nullptr;
-            int (*free) (void*) = nullptr;
-            XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
-        };
-
-        int ignoreError (Display*, XErrorEvent*) { return 0; }
-
         void readXServer (DesktopSettings& settings)
         {
-            const auto& x = Xlib::get();
+            const auto& x = RuntimeXlib::get();
 
-            if (x.library == nullptr || ! x.complete)
+            if (x.openDisplay == nullptr || x.closeDisplay == nullptr || x.internAtom == nullptr || x.getSelectionOwner == nullptr
+                || x.getWindowProperty == nullptr || x.resourceManagerString == nullptr || x.defaultScreen == nullptr
+                || x.free == nullptr)
                 return;
 
             auto* display = x.openDisplay (nullptr);
@@ -114,7 +60,7 @@ namespace qel::ui
 
             // The manager's window may go away between the two requests; the
             // error must not reach the host's handler, which may end the process.
-            const auto previous = x.setErrorHandler (ignoreError);
+            const ScopedXErrorHandler errors;
 
             if (const auto* resources = x.resourceManagerString (display))
                 settings.xftDpi = findXftDpi (resources);
@@ -142,7 +88,6 @@ namespace qel::ui
             }
 
             x.closeDisplay (display);
-            x.setErrorHandler (previous);
         }
     }
 

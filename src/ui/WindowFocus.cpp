@@ -1,54 +1,10 @@
 #include "WindowFocus.h"
 
-#include <X11/Xlib.h>
-
-#include <dlfcn.h>
+#include "RuntimeXlib.h"
+#include "ScopedXErrorHandler.h"
 
 namespace qel::ui
 {
-
-    namespace
-    {
-        /** The Xlib calls that set the focus, from the library JUCE loads. */
-        struct Xlib
-        {
-            Xlib()
-            {
-                for (const auto* name : { "libX11.so.6", "libX11.so" })
-                    if ((library = dlopen (name, RTLD_LAZY | RTLD_LOCAL)) != nullptr)
-                        break;
-
-                if (library == nullptr)
-                    return;
-
-                openDisplay = reinterpret_cast<decltype (openDisplay)> (dlsym (library, "XOpenDisplay"));
-                closeDisplay = reinterpret_cast<decltype (closeDisplay)> (dlsym (library, "XCloseDisplay"));
-                setInputFocus = reinterpret_cast<decltype (setInputFocus)> (dlsym (library, "XSetInputFocus"));
-                sync = reinterpret_cast<decltype (sync)> (dlsym (library, "XSync"));
-                setErrorHandler = reinterpret_cast<decltype (setErrorHandler)> (dlsym (library, "XSetErrorHandler"));
-            }
-
-            bool complete() const
-            {
-                return openDisplay != nullptr && closeDisplay != nullptr && setInputFocus != nullptr && sync != nullptr && setErrorHandler != nullptr;
-            }
-
-            static const Xlib& get()
-            {
-                static const Xlib xlib;
-                return xlib;
-            }
-
-            void* library = nullptr;
-            Display* (*openDisplay) (const char*) = nullptr;
-            int (*closeDisplay) (Display*) = nullptr;
-            int (*setInputFocus) (Display*, Window, int, Time) = nullptr;
-            int (*sync) (Display*, Bool) = nullptr;
-            XErrorHandler (*setErrorHandler) (XErrorHandler) = nullptr;
-        };
-
-        int ignoreError (Display*, XErrorEvent*) { return 0; }
-    }
 
     FocusFollowsClick::FocusFollowsClick (juce::Component& rootIn) : root (rootIn)
     {
@@ -63,9 +19,9 @@ namespace qel::ui
     bool FocusFollowsClick::takeWindowFocus (juce::Component& component)
     {
         auto* peer = component.getPeer();
-        const auto& x = Xlib::get();
+        const auto& x = RuntimeXlib::get();
 
-        if (peer == nullptr || ! x.complete())
+        if (peer == nullptr || x.openDisplay == nullptr || x.closeDisplay == nullptr || x.setInputFocus == nullptr || x.sync == nullptr)
             return false;
 
         // A connection of its own for one request: clicks are rare, and the
@@ -77,12 +33,14 @@ namespace qel::ui
 
         const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
 
-        // A window not shown yet refuses the focus with an error, which must not
-        // reach the host's handler (Xlib's default ends the process).
-        const auto previous = x.setErrorHandler (ignoreError);
-        x.setInputFocus (display, window, RevertToParent, CurrentTime);
-        x.sync (display, False);
-        x.setErrorHandler (previous);
+        {
+            // A window not shown yet refuses the focus with an error, which must
+            // not reach the host's handler (Xlib's default ends the process).
+            const ScopedXErrorHandler errors;
+            x.setInputFocus (display, window, RevertToParent, CurrentTime);
+            x.sync (display, False);
+        }
+
         x.closeDisplay (display);
         return true;
     }

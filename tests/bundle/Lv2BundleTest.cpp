@@ -866,6 +866,23 @@ namespace
         return 0;
     }
 
+    /** The built window's module, opened as a host opens it; never unloaded,
+        as JUCE lives inside it.
+    */
+    struct Lv2UiModule
+    {
+        Lv2UiModule()
+        {
+            if (auto* handle = dlopen (lv2Bundle.getChildFile ("glimra_ui.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
+                if (const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor")))
+                    if ((descriptor = entry (0)) != nullptr)
+                        idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        }
+
+        const LV2UI_Descriptor* descriptor = nullptr;
+        const LV2UI_Idle_Interface* idle = nullptr;
+    };
+
     /** The error handler in place now, left in place. */
     XErrorHandler currentErrorHandler()
     {
@@ -884,13 +901,10 @@ TEST_F (Lv2Bundle, TheWindowLeavesTheHostsXErrorHandlerInPlace)
     if (display == nullptr)
         GTEST_SKIP() << "no X display (scripts/test.sh runs the tests under Xvfb)";
 
-    auto* handle = dlopen (lv2Bundle.getChildFile ("glimra_ui.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE (handle, nullptr) << dlerror();
-    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor"));
-    ASSERT_NE (entry, nullptr);
-    const auto* descriptor = entry (0);
-    ASSERT_NE (descriptor, nullptr);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    const Lv2UiModule module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto* descriptor = module.descriptor;
+    const auto* idle = module.idle;
     ASSERT_NE (idle, nullptr);
 
     const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 600, 450, 0, 0, 0);
@@ -965,11 +979,10 @@ TEST_F (Lv2Bundle, TheWindowTakesTheHostsScaleOrTheDesktopsAndTellsTheHostItsSiz
     if (display == nullptr)
         GTEST_SKIP() << "no X display (scripts/test.sh runs the tests under Xvfb)";
 
-    auto* handle = dlopen (lv2Bundle.getChildFile ("glimra_ui.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    ASSERT_NE (handle, nullptr) << dlerror();
-    const auto* descriptor = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (handle, "lv2ui_descriptor")) (0);
-    ASSERT_NE (descriptor, nullptr);
-    const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    const Lv2UiModule module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto* descriptor = module.descriptor;
+    const auto* idle = module.idle;
     const auto* options = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
     ASSERT_NE (options, nullptr) << "the window follows a host's new scale";
 

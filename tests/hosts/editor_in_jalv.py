@@ -52,22 +52,22 @@ def find_editor_window():
 
 
 def read_window(window):
-    """The window's pixels as rows of (r, g, b), from an xwd dump."""
+    """The window's pixels as rows of (r, g, b), from an xwd dump of 24 or 32 bits a pixel."""
     dump = subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True, check=True).stdout
     header = struct.unpack(">25I", dump[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, line_bytes, colours = header[7], header[11], header[12], header[19]
-    if bits_per_pixel != 32:
+    if bits_per_pixel not in (24, 32):
         fail("unexpected xwd pixel size %d" % bits_per_pixel)
+    size = bits_per_pixel // 8
     start = header_size + colours * 12
     rows = []
     for y in range(height):
-        line = dump[start + y * line_bytes: start + y * line_bytes + width * 4]
-        pixels = [line[x * 4: x * 4 + 4] for x in range(width)]
-        if byte_order == 0:   # least significant byte first: B G R x
-            rows.append([(p[2], p[1], p[0]) for p in pixels])
+        line = dump[start + y * line_bytes: start + y * line_bytes + width * size]
+        if byte_order == 0:   # least significant byte first: B G R
+            rows.append([(line[x + 2], line[x + 1], line[x]) for x in range(0, width * size, size)])
         else:
-            rows.append([(p[1], p[2], p[3]) for p in pixels])
+            rows.append([(line[x + size - 3], line[x + size - 2], line[x + size - 1]) for x in range(0, width * size, size)])
     return rows
 
 

@@ -23,14 +23,13 @@ missing.
 import os
 import re
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_in_jalv import write_png   # noqa: E402
+from editor_in_jalv import read_window, write_png   # noqa: E402
 
 SIZE = (535, 400)
 BACKGROUND = (0x0C, 0x0C, 0x0E)
@@ -192,26 +191,6 @@ class Session:
                     process.kill()
         self.xvfb.terminate()
         self.xvfb.wait()
-
-
-def read_window(window):
-    """The window's pixels as rows of (r, g, b), from an xwd dump of 24 or 32 bits a pixel."""
-    dump = subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True, check=True).stdout
-    header = struct.unpack(">25I", dump[:100])
-    header_size, width, height = header[0], header[4], header[5]
-    byte_order, bits_per_pixel, line_bytes, colours = header[7], header[11], header[12], header[19]
-    if bits_per_pixel not in (24, 32):
-        fail("unexpected xwd pixel size %d" % bits_per_pixel)
-    size = bits_per_pixel // 8
-    start = header_size + colours * 12
-    rows = []
-    for y in range(height):
-        line = dump[start + y * line_bytes: start + y * line_bytes + width * size]
-        if byte_order == 0:   # least significant byte first: B G R
-            rows.append([(line[x + 2], line[x + 1], line[x]) for x in range(0, width * size, size)])
-        else:
-            rows.append([(line[x + size - 3], line[x + size - 2], line[x + size - 1]) for x in range(0, width * size, size)])
-    return rows
 
 
 def near(a, b, tolerance):

@@ -3,6 +3,7 @@
 #include "support/AudioThread.h"
 #include "support/ProcessorFixture.h"
 #include "support/UiHelpers.h"
+#include "ui/ScopedXErrorHandler.h"
 #include "ui/Theme.h"
 
 #include <thread>
@@ -457,7 +458,7 @@ TEST_F (Editor, TheControlWithTheKeysShowsARingInTheThemesSecondaryColour)
     // Focus needs a real window that the X server has given the keys. On a
     // bare server JUCE would name missing window-manager atoms and fail.
     HostX11::internWindowManagerAtoms();
-    const HostX11::ScopedErrorHandler errors;
+    const qel::ui::ScopedXErrorHandler errors;
     editor->addToDesktop (0);
     editor->setVisible (true);
     auto* peer = editor->getPeer();

@@ -174,17 +174,16 @@ bool AudioOutput::write (const juce::AudioBuffer<float>& block, int numFrames, j
         else
         {
             // JUCE's writers would truncate: the samples arrive as the file's integers.
-            std::vector<const int*> channels;
+            // One null-terminated list of channels, as JUCE's writers take them.
+            std::vector<const int*> channels (integers.size() + 1, nullptr);
 
             for (size_t ch = 0; ch < integers.size(); ++ch)
             {
                 auto& out = integers[ch];
                 out.resize ((size_t) numFrames);
                 quantiser->quantise ((int) ch, block.getReadPointer ((int) ch), out.data(), numFrames);
-                channels.push_back (out.data());
+                channels[ch] = out.data();
             }
-
-            channels.push_back (nullptr);
 
             if (writer->write (channels.data(), numFrames) && ! *streamFailed)
                 return true;

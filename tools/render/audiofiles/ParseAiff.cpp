@@ -1,4 +1,5 @@
 #include "ByteOrder.h"
+#include "ChunkWalk.h"
 #include "PcmLayout.h"
 
 #include <algorithm>
@@ -77,24 +78,9 @@ namespace audiofiles
         std::uint64_t soundBytes = 0;
         std::uint32_t commonFrames = 0;
 
-        std::int64_t position = 12;
-
-        for (int chunks = 0; position + 8 <= size; ++chunks)
-        {
-            if (chunks == maxChunks)
+        const auto walked = walkChunks (
+            file, true, [&] (const std::uint8_t* header, std::int64_t body, std::uint64_t& chunkSize)
             {
-                error = "it holds more than " + std::to_string (maxChunks) + " chunks (a damaged file?)";
-                return false;
-            }
-
-            std::uint8_t header[8];
-
-            if (! file.readExactly (position, header, sizeof header))
-                break;
-
-            const auto body = position + 8;
-            const std::uint64_t chunkSize = bigEndian32 (header + 4);
-
             if (isChunk (header, "COMM") && ! haveCommon)
             {
                 // channels (2), frames (4), bits (2), rate (10), and for AIFF-C the compression type (4).
@@ -104,7 +90,7 @@ namespace audiofiles
                 if (chunkSize < needed || ! file.readExactly (body, common, needed))
                 {
                     error = "its COMM chunk is cut short";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 const auto bits = (int) bigEndian16 (common + 6);
@@ -112,7 +98,7 @@ namespace audiofiles
                 if (bits < 1 || bits > 64)
                 {
                     error = "its COMM chunk declares " + std::to_string (bits) + "-bit samples";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 layout.encoding = PcmLayout::Encoding::signedInteger;
@@ -123,7 +109,7 @@ namespace audiofiles
                 {
                     error = "its samples are compressed ('" + std::string (reinterpret_cast<const char*> (common + 18), 4)
                             + "'), which it does not read; convert to PCM first";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 const auto integer = layout.encoding != PcmLayout::Encoding::floatingPoint;
@@ -131,7 +117,7 @@ namespace audiofiles
                 if ((integer && layout.bytesPerSample > 4) || (! integer && layout.bytesPerSample != 4 && layout.bytesPerSample != 8))
                 {
                     error = "its COMM chunk declares " + std::to_string (bits) + "-bit samples, which it does not read";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 layout.numChannels = (int) bigEndian16 (common);
@@ -146,7 +132,7 @@ namespace audiofiles
                 if (chunkSize < 8 || ! file.readExactly (body, offsets, sizeof offsets))
                 {
                     error = "its SSND chunk is cut short";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 const std::uint64_t offset = bigEndian32 (offsets);
@@ -154,7 +140,7 @@ namespace audiofiles
                 if (offset > chunkSize - 8)
                 {
                     error = "its SSND chunk puts its audio beyond its own end";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 layout.dataStart = body + 8 + (std::int64_t) offset;
@@ -162,13 +148,11 @@ namespace audiofiles
                 haveSound = true;
             }
 
-            const auto next = (std::uint64_t) body + chunkSize + (chunkSize & 1);
+            return ChunkStep::next; },
+            error);
 
-            if (next > (std::uint64_t) size)
-                break; // the last chunk; it may be cut short
-
-            position = (std::int64_t) next;
-        }
+        if (! walked)
+            return false;
 
         if (! haveCommon)
         {

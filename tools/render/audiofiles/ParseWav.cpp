@@ -1,4 +1,5 @@
 #include "ByteOrder.h"
+#include "ChunkWalk.h"
 #include "PcmLayout.h"
 
 #include <algorithm>
@@ -114,24 +115,9 @@ namespace audiofiles
         Format format;
         std::uint64_t dataDeclared = 0;
 
-        std::int64_t position = 12;
-
-        for (int chunks = 0; position + 8 <= size; ++chunks)
-        {
-            if (chunks == maxChunks)
+        const auto walked = walkChunks (
+            file, false, [&] (const std::uint8_t* header, std::int64_t body, std::uint64_t& chunkSize)
             {
-                error = "it holds more than " + std::to_string (maxChunks) + " chunks (a damaged file?)";
-                return false;
-            }
-
-            std::uint8_t header[8];
-
-            if (! file.readExactly (position, header, sizeof header))
-                break;
-
-            const auto body = position + 8;
-            std::uint64_t chunkSize = littleEndian32 (header + 4);
-
             if (wide && ! haveWideSizes && isChunk (header, "ds64"))
             {
                 std::uint8_t sizes[16];
@@ -139,7 +125,7 @@ namespace audiofiles
                 if (chunkSize < 16 || ! file.readExactly (body, sizes, sizeof sizes))
                 {
                     error = "its ds64 chunk is cut short";
-                    return false;
+                    return ChunkStep::fail;
                 }
 
                 wideDataSize = littleEndian64 (sizes + 8);
@@ -148,7 +134,7 @@ namespace audiofiles
             else if (isChunk (header, "fmt ") && ! haveFormat)
             {
                 if (! readFormat (file, body, chunkSize, format, error))
-                    return false;
+                    return ChunkStep::fail;
 
                 haveFormat = true;
             }
@@ -165,20 +151,17 @@ namespace audiofiles
                 if (chunkSize == 0 || (chunkSize == 0xffffffff && ! wide))
                 {
                     dataRunsToEnd = true;
-                    break;
+                    return ChunkStep::stop;
                 }
 
                 dataDeclared = chunkSize;
             }
 
-            // Odd-sized chunks are followed by a pad byte.
-            const auto next = (std::uint64_t) body + chunkSize + (chunkSize & 1);
+            return ChunkStep::next; },
+            error);
 
-            if (next > (std::uint64_t) size)
-                break; // the last chunk; it may be cut short
-
-            position = (std::int64_t) next;
-        }
+        if (! walked)
+            return false;
 
         if (! haveFormat)
         {

@@ -18,17 +18,6 @@ Quantiser::Quantiser (int bitsIn, int numChannels, Dither ditherIn)
         generators.push_back ({ seed + 0x632be59bd9b4e019ull * (std::uint64_t) (ch + 1) });
 }
 
-std::int32_t Quantiser::rounded (float x, int bits) noexcept
-{
-    const auto scale = std::ldexp (1.0, bits - 1);
-    const auto v = std::round ((double) x * scale);
-
-    // Not a number is silence; beyond full scale clips.
-    return (std::int32_t) (v >= scale ? scale - 1.0 : v <= -scale ? -scale
-                                                  : v == v        ? v
-                                                                  : 0.0);
-}
-
 void Quantiser::quantise (int channel, const float* in, int* out, int numFrames) noexcept
 {
     auto& generator = generators[(size_t) channel];

@@ -29,9 +29,6 @@ public:
     */
     void quantise (int channel, const float* in, int* out, int numFrames) noexcept;
 
-    /** The format's integer for x with no dither: round (x · 2^(bits - 1)), clipped. */
-    static std::int32_t rounded (float x, int bits) noexcept;
-
 private:
     /** SplitMix64: small, fast and statistically sound for dither. */
     struct Generator
