@@ -52,8 +52,10 @@ def find_editor_window():
 
 
 def read_window(window):
-    """The window's pixels as rows of (r, g, b), from an xwd dump of 24 or 32 bits a pixel."""
-    dump = subprocess.run(["xwd", "-id", window, "-silent"], capture_output=True, check=True).stdout
+    """The window's pixels (the whole screen's for "root") as rows of (r, g, b),
+    from an xwd dump of 24 or 32 bits a pixel."""
+    which = ["-root"] if window == "root" else ["-id", window]
+    dump = subprocess.run(["xwd", *which, "-silent"], capture_output=True, check=True).stdout
     header = struct.unpack(">25I", dump[:100])
     header_size, width, height = header[0], header[4], header[5]
     byte_order, bits_per_pixel, line_bytes, colours = header[7], header[11], header[12], header[19]
