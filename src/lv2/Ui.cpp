@@ -194,6 +194,17 @@ namespace
             window->setScale (scale);
             window->addToDesktop (0, parent);
             window->setVisible (true);
+
+            // JUCE puts back the window's own bounds when it first paints it,
+            // which would undo a size the host gives the window before then:
+            // paint once now (and then tell the host the size, as this rewrites
+            // the window's size hints).
+            if (auto* peer = window->getPeer())
+            {
+                window->repaint();
+                peer->performAnyPendingRepaintsNow();
+            }
+
             tellHostTheSize (scale);
 
             // A GTK or Qt host drawing at 2x makes its window twice the size it

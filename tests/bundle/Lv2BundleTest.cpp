@@ -20,12 +20,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -1084,5 +1086,105 @@ TEST_F (Lv2Bundle, TheWindowTakesTheHostsScaleOrTheDesktopsAndTellsTheHostItsSiz
 
     savedGdkScale != nullptr ? setenv ("GDK_SCALE", savedGdkValue.c_str(), 1) : unsetenv ("GDK_SCALE");
     XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+}
+
+namespace
+{
+    /** One pixel of a window as 0xRRGGBB, read from the server. */
+    uint32_t pixelAt (Display* display, Window window, int x, int y)
+    {
+        auto* image = XGetImage (display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return 0xffffffff;
+
+        const auto pixel = (uint32_t) XGetPixel (image, 0, 0) & 0xffffffu;
+        XDestroyImage (image);
+        return pixel;
+    }
+
+    bool near (uint32_t pixel, uint32_t expected, int tolerance)
+    {
+        for (int shift : { 0, 8, 16 })
+            if (std::abs ((int) ((pixel >> shift) & 0xff) - (int) ((expected >> shift) & 0xff)) > tolerance)
+                return false;
+        return true;
+    }
+}
+
+TEST_F (Lv2Bundle, AHostWindowOfAnotherSizeScalesTheWholeLayout)
+{
+    // Hosts that ignore the size hints resize the window with their own
+    // (suil's Qt embedding does), larger or smaller: the layout scales to
+    // fit, text included, nothing cut off. Checked by the pixels of the right-most and top-most
+    // controls where the scaled layout puts them.
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display (scripts/test.sh runs the tests under Xvfb)";
+
+    const Lv2UiModule module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto* descriptor = module.descriptor;
+    const auto* idle = module.idle;
+    ASSERT_NE (idle, nullptr);
+
+    constexpr uint32_t background = 0x0c0c0e, meterTrough = 0x26262b, buttonFace = 0x141417;
+
+    struct Case
+    {
+        const char* what;
+        int width, height; // the size the host gives its window and the plug-in's
+        float fit;
+    };
+    const Case cases[] {
+        { "made smaller", 428, 320, 0.8f },
+        { "made twice as large", 1070, 800, 2.0f },
+        { "made 1.5 times as large", 802, 600, 1.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 535, 400, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        const LV2_Feature parentFeature { LV2_UI__parent, (void*) (uintptr_t) parent };
+        const LV2_Feature* features[] { &parentFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+        const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+        auto* ui = descriptor->instantiate (descriptor, GLIMRA_LV2_URI, lv2Bundle.getFullPathName().toRawUTF8(), write,
+                                            nullptr, &widget, features);
+        ASSERT_NE (ui, nullptr);
+        const auto window = (Window) (uintptr_t) widget;
+        // At once, before the window has run its message loop: suil's Qt
+        // embedding resizes it as soon as Qt shows its own.
+        XResizeWindow (display, parent, (unsigned) c.width, (unsigned) c.height);
+        XResizeWindow (display, window, (unsigned) c.width, (unsigned) c.height);
+        XSync (display, False);
+
+        for (int i = 0; i < 30; ++i) // a few rounds of the window's message loop, to lay out and paint
+        {
+            idle->idle (ui);
+            XSync (display, False);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        const auto size = readWindowSize (display, window);
+        EXPECT_EQ (size.width, c.width);
+        EXPECT_EQ (size.height, c.height);
+
+        const auto at = [&] (int x, int y) { return pixelAt (display, window, (int) ((float) x * c.fit), (int) ((float) y * c.fit)); };
+        EXPECT_PRED3 (near, at (4, 4), background, 8) << "a corner";
+        EXPECT_PRED3 (near, at (483 + 12, 200), meterTrough, 6) << "the OUT meter, at the right";
+        EXPECT_PRED3 (near, at (433 + 20, 30 + 8), buttonFace, 6) << "BYPASS, at the top right";
+
+        descriptor->cleanup (ui);
+        XDestroyWindow (display, parent);
+        XSync (display, False);
+    }
+
     XCloseDisplay (display);
 }
