@@ -2,11 +2,11 @@
 # Installs the package and the portable archive in minimal Debian 12 and 13
 # systems made with debootstrap, and renders through what they installed:
 #
-#   scripts/check-install.sh [--deb FILE] [--tarball FILE] [RELEASE...]
+#   scripts/check-install.sh [--arch arm64] [--deb FILE] [--tarball FILE] [RELEASE...]
 #
 # RELEASE is bookworm, trixie or both (the default). For each release, in a
 # fresh copy of a minimal system each time:
-#   - `apt-get install ./qel-glimra_<version>_amd64.deb`; glimra-render, typed
+#   - `apt-get install ./qel-glimra_<version>_<arch>.deb`; glimra-render, typed
 #     by name in /tmp, renders the demo through the default (packaged) VST3
 #     and through /usr/lib/lv2/qel-glimra.lv2; then `apt-get remove` and
 #     `apt-get autoremove --purge`, after which /usr, /etc and /opt hold what
@@ -16,15 +16,16 @@
 #     renders the same way (the LV2 from ~/.lv2), and ./install.sh
 #     --uninstall leaves the home as it was; then the same with
 #     ./install.sh --system as root (/usr/local).
-# Every render must equal the build's own (build/release) bit for bit.
+# Every render must equal the build's own (build/release, or build/arm64
+# under qemu-user) bit for bit. With --arch arm64 the systems are arm64 ones,
+# run under qemu-user (see scripts/chroots.sh).
 #
-# The minimal systems are cached as tarballs in ~/.cache/glimra-chroots (or
-# $GLIMRA_CHROOT_CACHE), made once from the mirror this machine's apt
-# sources name. Needs root (debootstrap, chroot, mounting /proc and /dev in
-# the copies; every mount is undone on exit, failure included).
+# The minimal systems are cached (see scripts/chroots.sh). Needs root.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+read_arch "$@"
+set -- ${rest[@]+"${rest[@]}"}
 deb=""
 tarball=""
 releases=()
@@ -33,128 +34,41 @@ while [ $# -gt 0 ]; do
         --deb) deb=$2; shift ;;
         --tarball) tarball=$2; shift ;;
         bookworm|trixie) releases+=("$1") ;;
-        *) echo "usage: scripts/check-install.sh [--deb FILE] [--tarball FILE] [bookworm] [trixie]" >&2; exit 2 ;;
+        *) echo "usage: scripts/check-install.sh [--arch arm64] [--deb FILE] [--tarball FILE] [bookworm] [trixie]" >&2; exit 2 ;;
     esac
     shift
 done
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie)
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "check-install: needs root (debootstrap, chroot, mount)" >&2
-    exit 1
-fi
+source "$root/scripts/chroots.sh"
+work=$chroot_work
 
 version=$(sed -nE 's/^project \(QelGlimra VERSION ([0-9.]+) .*/\1/p' "$root/CMakeLists.txt")
-deb=${deb:-$root/out/qel-glimra_${version}_amd64.deb}
-tarball=${tarball:-$root/out/qel-glimra-$version-linux-x86_64.tar.xz}
+if [ "$arch" = arm64 ]; then machine=aarch64; build="$arm64_build"; run_tool=("${arm64_emulator[@]}")
+else machine=x86_64; build="$root/build/release"; run_tool=(); fi
+deb=${deb:-$root/out/qel-glimra_${version}_$arch.deb}
+tarball=${tarball:-$root/out/qel-glimra-$version-linux-$machine.tar.xz}
 for f in "$deb" "$tarball"; do
-    [ -f "$f" ] || { echo "check-install: no $f (run scripts/package.sh)" >&2; exit 1; }
+    [ -f "$f" ] || { echo "check-install: no $f (run scripts/package.sh --arch $arch)" >&2; exit 1; }
 done
 deb=$(realpath "$deb")
 tarball=$(realpath "$tarball")
 
-build="$root/build/release"
 render="$build/tools/render/glimra-render"
 artefacts="$build/Glimra_artefacts/Release"
-[ -x "$render" ] || { echo "check-install: no $render (run scripts/package.sh)" >&2; exit 1; }
-
-for tool in debootstrap xz; do
-    command -v "$tool" >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends debootstrap xz-utils
-done
-
-# The mirror this machine's own apt sources name.
-mirror=$(sed -nE 's/^[[:space:]]*URIs:[[:space:]]*(https?:[^ ]*).*/\1/p; s/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?(https?:[^ ]*).*/\2/p' \
-             /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null | grep -v -- '-security' | head -n 1 || true)
-[ -n "$mirror" ] || { echo "check-install: no Debian mirror in the apt sources" >&2; exit 1; }
-
-cache=${GLIMRA_CHROOT_CACHE:-$HOME/.cache/glimra-chroots}
-work=$(mktemp -d /tmp/glimra-check-install.XXXXXX)
-mounts=()
-cleanup()
-{
-    local i
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
-    done
-    mounts=()
-    rm -rf --one-file-system "$work"
-}
-trap cleanup EXIT
+[ -x "$render" ] || { echo "check-install: no $render (run scripts/package.sh --arch $arch)" >&2; exit 1; }
 
 # The build's own renders, through the build's bundles, with an empty home.
 mkdir -p "$work/reference/home"
-HOME="$work/reference/home" "$render" --plugin "$artefacts/VST3/QEL GLIMRA.vst3" --demo "$work/reference/demo" >/dev/null
+reference_render()
+{
+    HOME="$work/reference/home" ${run_tool[@]+"${run_tool[@]}"} "$render" "$@" >/dev/null
+}
+reference_render --plugin "$artefacts/VST3/QEL GLIMRA.vst3" --demo "$work/reference/demo"
 input="$work/reference/demo/input.wav"
-HOME="$work/reference/home" "$render" --plugin "$artefacts/LV2/qel-glimra.lv2" --preset Air "$input" "$work/reference/air-lv2.wav" >/dev/null
+reference_render --plugin "$artefacts/LV2/qel-glimra.lv2" --preset Air "$input" "$work/reference/air-lv2.wav"
 cmp "$work/reference/demo/air.wav" "$work/reference/air-lv2.wav"
 reference="$work/reference/demo/air.wav"
-
-# A minimal system of the release, made once and kept as a tarball.
-base_tarball()
-{
-    local release=$1
-    local saved="$cache/$release-amd64.tar"
-    if [ ! -f "$saved" ]; then
-        echo "check-install: making a minimal $release system (once; cached in $cache)" >&2
-        mkdir -p "$cache"
-        local fresh="$work/debootstrap-$release"
-        debootstrap --variant=minbase --arch=amd64 "$release" "$fresh" "$mirror" >"$work/debootstrap-$release.log" 2>&1 \
-            || { tail -n 20 "$work/debootstrap-$release.log" >&2; return 1; }
-        tar -C "$fresh" --numeric-owner -cf "$saved.partial" .
-        mv "$saved.partial" "$saved"
-        rm -rf --one-file-system "$fresh"
-    fi
-    echo "$saved"
-}
-
-# A fresh copy of the release's minimal system, with /proc and /dev, in
-# $system (not printed: the mounts must be recorded in this shell, not a subshell).
-fresh_system()
-{
-    local release=$1 name=$2
-    local dir="$work/$name"
-    local saved
-    saved=$(base_tarball "$release")
-    system=$dir
-    mkdir -p "$dir"
-    tar -C "$dir" --numeric-owner -xf "$saved"
-    cp /etc/resolv.conf "$dir/etc/resolv.conf"
-    # dpkg's terminal log wants /dev/pts, which is not mounted here.
-    echo 'Dpkg::Use-Pty "0";' > "$dir/etc/apt/apt.conf.d/90glimra-check"
-    mount -t proc proc "$dir/proc"
-    mounts+=("$dir/proc")
-    mount --bind /dev "$dir/dev"
-    mounts+=("$dir/dev")
-    in_system "$dir" apt-get update -qq
-}
-
-release_system()
-{
-    local dir=$1
-    umount "$dir/dev" "$dir/proc"
-    mounts=("${mounts[@]:0:${#mounts[@]}-2}")
-    rm -rf --one-file-system "$dir"
-}
-
-in_system()
-{
-    local dir=$1; shift
-    chroot "$dir" env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin HOME=/root LC_ALL=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive "$@"
-}
-
-as_root_shell()
-{
-    local dir=$1; shift
-    in_system "$dir" sh -c "$*"
-}
-
-as_user()
-{
-    local dir=$1; shift
-    chroot --userspec=tester:tester "$dir" env -i HOME=/home/tester LC_ALL=C.UTF-8 \
-        PATH=/home/tester/.local/bin:/usr/local/bin:/usr/bin:/bin sh -c "$*"
-}
 
 # What /usr, /etc and /opt hold, to compare before installing and after removing.
 snapshot()
@@ -182,7 +96,7 @@ check_package()
 {
     local release=$1
     local dir
-    fresh_system "$release" "$release-package"
+    fresh_system "$release" "$arch" "$release-package"
     dir=$system
     snapshot "$dir" > "$work/before"
     cp "$deb" "$dir/tmp/"
@@ -207,7 +121,7 @@ check_tarball()
     local release=$1
     local dir name
     name=$(basename "$tarball" .tar.xz)
-    fresh_system "$release" "$release-tarball"
+    fresh_system "$release" "$arch" "$release-tarball"
     dir=$system
     # Only what the archive asks of a system beyond glibc and GCC's runtime.
     in_system "$dir" apt-get install -y -qq --no-install-recommends libfreetype6 libfontconfig1 >/dev/null
@@ -240,10 +154,10 @@ check_tarball()
 }
 
 for release in "${releases[@]}"; do
-    echo "Debian $release:"
+    echo "Debian $release ($arch):"
     start=$SECONDS
     check_package "$release"
     check_tarball "$release"
     echo "  ($((SECONDS - start)) s)"
 done
-echo "Installed, rendered and removed cleanly on: ${releases[*]}"
+echo "Installed, rendered and removed cleanly on: ${releases[*]} ($arch)"
