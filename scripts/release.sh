@@ -9,11 +9,10 @@
 #
 # scripts/package.sh makes and checks each pair (lintian, what every binary
 # needs, renders from the unpacked files); then every file in out/release is
-# checked again as it will be downloaded: what its binaries need, and for
-# amd64 scripts/check-install.sh installs, renders and removes both in fresh
-# Debian 12 and 13 systems. The arm64 files are checked under the emulator by
-# package.sh; installing them in an arm64 system needs binfmt_misc, which
-# this script does not set up. Needs root for check-install.sh.
+# checked again as it will be downloaded: what its binaries need, and
+# scripts/check-install.sh installs, renders and removes both in fresh
+# Debian 12 and 13 systems of their architecture (arm64 ones under
+# qemu-user). Needs root for check-install.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -57,12 +56,13 @@ for file in "$release"/*; do
     echo "release: $(basename "$file"): every binary within glibc 2.35, GCC 12's runtime and the allowed libraries"
 done
 
-if [[ " ${arches[*]} " == *" amd64 "* ]]; then
+for arch in "${arches[@]}"; do
+    if [ "$arch" = arm64 ]; then machine=aarch64; else machine=x86_64; fi
     start=$SECONDS
-    "$root/scripts/check-install.sh" --deb "$release/qel-glimra_${version}_amd64.deb" \
-        --tarball "$release/qel-glimra-$version-linux-x86_64.tar.xz" bookworm trixie
-    echo "release: installed in Debian 12 and 13 in $((SECONDS - start)) s"
-fi
+    "$root/scripts/check-install.sh" --arch "$arch" --deb "$release/qel-glimra_${version}_$arch.deb" \
+        --tarball "$release/qel-glimra-$version-linux-$machine.tar.xz" bookworm trixie
+    echo "release: $arch installed in Debian 12 and 13 in $((SECONDS - start)) s"
+done
 
 (cd "$release" && sha256sum -- *.deb *.tar.xz > SHA256SUMS)
 echo
