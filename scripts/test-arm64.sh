@@ -23,6 +23,9 @@ configure "$engine_build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.
     -DCMAKE_BUILD_TYPE=Release -DGLIMRA_ENGINE_ONLY=ON -DGLIMRA_BUILD_BENCHMARKS=OFF
 build_targets -C "$engine_build"
 check_aarch64 "$engine_build/Glimra_artefacts/Release/LV2/qel-glimra.lv2/glimra_dsp.so"
+# What the shipped arm64 DSP module needs: held to the same floor as amd64's
+# (the full arm64 suite holds the rest to it through CTest's NeededLibraries).
+python3 "$root/tests/binaries/needed_libraries.py" "$engine_build/Glimra_artefacts/Release/LV2/qel-glimra.lv2/glimra_dsp.so"
 (cd "$engine_build" && ctest --output-on-failure)
 
 native_engine="$root/build/amd64-engine"
