@@ -31,12 +31,18 @@ else
     "$root/scripts/setup.sh"
 fi
 
-# The package's checks: lintian, and lilv's tools to find the unpacked LV2;
-# patchelf gives the portable archive's glimra-render its run path.
-if ! command -v lintian >/dev/null 2>&1 || ! command -v lv2info >/dev/null 2>&1 || ! command -v patchelf >/dev/null 2>&1; then
-    echo "package: installing lintian, lilv-utils and patchelf"
-    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends lintian lilv-utils patchelf xz-utils; \
-    else sudo apt-get install -y -qq --no-install-recommends lintian lilv-utils patchelf xz-utils; fi
+# The package's checks: lintian, lilv's tools to find the unpacked LV2, and
+# Python for the needed-libraries check; patchelf gives the portable archive's
+# glimra-render its run path.
+checks=(lintian lilv-utils patchelf xz-utils python3)
+missing=()
+for p in "${checks[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "package: installing ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends "${missing[@]}"; \
+    else sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; fi
 fi
 
 run_tool=()
