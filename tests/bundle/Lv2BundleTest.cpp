@@ -1176,7 +1176,8 @@ TEST_F (Lv2Bundle, AHostWindowOfAnotherSizeScalesTheWholeLayout)
         EXPECT_EQ (size.width, c.width);
         EXPECT_EQ (size.height, c.height);
 
-        const auto at = [&] (int x, int y) { return pixelAt (display, window, (int) ((float) x * c.fit), (int) ((float) y * c.fit)); };
+        const auto at = [&] (int x, int y)
+        { return pixelAt (display, window, (int) ((float) x * c.fit), (int) ((float) y * c.fit)); };
         EXPECT_PRED3 (near, at (4, 4), background, 8) << "a corner";
         EXPECT_PRED3 (near, at (483 + 12, 200), meterTrough, 6) << "the OUT meter, at the right";
         EXPECT_PRED3 (near, at (433 + 20, 30 + 8), buttonFace, 6) << "BYPASS, at the top right";
