@@ -51,6 +51,26 @@ def find_editor_window():
     return ids[-1] if ids else None
 
 
+def jack_server(kind):
+    """The name of a JACK server of the test's own, ready to start.
+
+    JACK keeps every server in a registry of eight entries and frees a dead
+    server's entry only when a server of the same name starts: one name per
+    kind of test, the same every run, so a server a killed run left behind
+    does not hold its entry for good. When no JACK server runs on the
+    machine at all, entries that earlier killed servers left under other
+    names are cleared, as a restart of the machine would."""
+    running = subprocess.run(["pgrep", "-x", "jackd|jackdbus"], capture_output=True).returncode == 0
+    if not running:
+        for name in os.listdir("/dev/shm"):
+            if name.startswith(("jack-", "jack_")):
+                try:
+                    os.unlink(os.path.join("/dev/shm", name))
+                except OSError:
+                    pass
+    return "glimra-" + kind
+
+
 def read_window(window):
     """The window's pixels (the whole screen's for "root") as rows of (r, g, b),
     from an xwd dump of 24 or 32 bits a pixel."""
@@ -122,7 +142,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         fail("no DISPLAY: run under xvfb-run, as scripts/test.sh does")
 
-    env = dict(os.environ, LV2_PATH=folder, JACK_DEFAULT_SERVER="glimra-test-%d" % os.getpid(),
+    env = dict(os.environ, LV2_PATH=folder, JACK_DEFAULT_SERVER=jack_server("editor"),
                JACK_NO_AUDIO_RESERVATION="1")
     log = tempfile.TemporaryFile()
     controls = tempfile.TemporaryFile()

@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_in_jalv import read_window, write_png   # noqa: E402
+from editor_in_jalv import jack_server, read_window, write_png   # noqa: E402
 
 SIZE = (535, 400)
 BACKGROUND = (0x0C, 0x0C, 0x0E)
@@ -75,7 +75,7 @@ class Session:
             number += chunk
         os.close(read)
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), LV2_PATH=folder,
-                        JACK_DEFAULT_SERVER="glimra-window-%d" % os.getpid(), JACK_NO_AUDIO_RESERVATION="1",
+                        JACK_DEFAULT_SERVER=jack_server("window"), JACK_NO_AUDIO_RESERVATION="1",
                         GLIMRA_LV2_UI_TRACE="1", NO_AT_BRIDGE="1")
         os.environ["DISPLAY"] = self.env["DISPLAY"]   # for read_window's xwd
         for name in ("GDK_SCALE", "QT_SCALE_FACTOR", "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"):
