@@ -36,10 +36,7 @@ for tool in debootstrap xz; do
     command -v "$tool" >/dev/null 2>&1 || apt-get install -y -qq --no-install-recommends debootstrap xz-utils
 done
 
-# The mirror this machine's own apt sources name.
-chroot_mirror=$(sed -nE 's/^[[:space:]]*URIs:[[:space:]]*(https?:[^ ]*).*/\1/p; s/^[[:space:]]*deb[[:space:]]+(\[[^]]*\][[:space:]]+)?(https?:[^ ]*).*/\2/p' \
-                    /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list 2>/dev/null | grep -v -- '-security' | head -n 1 || true)
-[ -n "$chroot_mirror" ] || { echo "$(basename "$0"): no Debian mirror in the apt sources" >&2; exit 1; }
+chroot_mirror=$(debian_mirror) || { echo "$(basename "$0"): no Debian mirror in the apt sources" >&2; exit 1; }
 
 # Lets this machine run arm64 programs inside a chroot: qemu-user-static's
 # binfmt_misc entry, with the interpreter opened at registration (flag F), so

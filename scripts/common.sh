@@ -75,3 +75,23 @@ check_aarch64()
         file -b "$f" | grep -q "ARM aarch64" || { echo "not an AArch64 object: $f ($(file -b "$f"))" >&2; return 1; }
     done
 }
+
+# Prints the Debian mirror this machine's own apt sources name (the first
+# http(s) one that is not the security archive), without a trailing slash;
+# fails when there is none.
+debian_mirror()
+{
+    local f mirror
+    for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
+        [ -f "$f" ] || continue
+        # deb822 "URIs:" lines or one-line "deb URI suite" entries; comments skipped.
+        mirror=$( (grep -E '^[[:space:]]*URIs:' "$f" | sed -E 's/^[[:space:]]*URIs:[[:space:]]*//' | tr ' ' '\n';
+                   grep -E '^[[:space:]]*deb[[:space:]]' "$f" | sed -E 's/\[[^]]*\]//' | awk '{print $2}') \
+                 | grep -E '^https?://' | grep -v -- '-security' | head -n 1 || true)
+        if [ -n "$mirror" ]; then
+            echo "${mirror%/}"
+            return 0
+        fi
+    done
+    return 1
+}

@@ -25,24 +25,11 @@ if [ ${#rest[@]} -gt 0 ]; then
     exit 2
 fi
 
+# What building takes, and what the package is checked with.
 if [ "$arch" = arm64 ]; then
-    "$root/scripts/setup.sh" --arch arm64
+    "$root/scripts/setup.sh" --for-package --arch arm64
 else
-    "$root/scripts/setup.sh"
-fi
-
-# The package's checks: lintian, lilv's tools to find the unpacked LV2, and
-# Python for the needed-libraries check; patchelf gives the portable archive's
-# glimra-render its run path.
-checks=(lintian lilv-utils patchelf xz-utils python3)
-missing=()
-for p in "${checks[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "package: installing ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq --no-install-recommends "${missing[@]}"; \
-    else sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"; fi
+    "$root/scripts/setup.sh" --for-package
 fi
 
 run_tool=()

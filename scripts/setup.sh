@@ -13,6 +13,9 @@
 #                                  checker lv2lint takes (meson, lilv, libelf)
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
 #                                  and GNU time to read peak memory
+#   scripts/setup.sh --for-package and what scripts/package.sh checks with: lintian,
+#                                  lilv's tools, Python (the needed-libraries
+#                                  check) and patchelf (the archive's run path)
 #   scripts/setup.sh --arch arm64  and what cross-building for 64-bit ARM needs:
 #                                  the cross compilers, the arm64 libraries
 #                                  through multiarch (GoogleTest's too when
@@ -28,7 +31,7 @@
 # Debian 12's libpng and libjpeg-turbo sources are fetched the same way.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 juce_version="8.0.6+ds-2"
 juce_dir="$root/third_party/juce"
 libpng_version="1.6.39-2+deb12u5"
@@ -65,12 +68,14 @@ while [ $# -gt 0 ]; do
                        x11-xserver-utils libqt5x11extras5) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
+        --for-package)
+            packages+=(lintian lilv-utils patchelf xz-utils python3) ;;
         --arch)
             arch=${2:-}; shift ;;
         --arch=*)
             arch=${1#--arch=} ;;
         *)
-            echo "usage: scripts/setup.sh [--for-tests] [--for-bench] [--arch arm64]" >&2
+            echo "usage: scripts/setup.sh [--for-tests] [--for-bench] [--for-package] [--arch arm64]" >&2
             exit 2 ;;
     esac
     shift
@@ -126,21 +131,7 @@ if [ -f "$juce_marker" ] && [ -f "$libpng_marker" ] && [ -f "$libjpeg_marker" ];
     exit 0
 fi
 
-# The mirror this machine's own apt sources name.
-mirror=""
-for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list; do
-    [ -f "$f" ] || continue
-    # deb822 "URIs:" lines or one-line "deb URI suite" entries; comments skipped.
-    mirror=$( (grep -E '^[[:space:]]*URIs:' "$f" | sed -E 's/^[[:space:]]*URIs:[[:space:]]*//' | tr ' ' '\n';
-               grep -E '^[[:space:]]*deb[[:space:]]' "$f" | sed -E 's/\[[^]]*\]//' | awk '{print $2}') \
-             | grep -E '^https?://' | grep -v -- '-security' | head -n 1 || true)
-    [ -n "$mirror" ] && break
-done
-if [ -z "$mirror" ]; then
-    echo "setup: no Debian mirror found in the apt sources" >&2
-    exit 1
-fi
-mirror=${mirror%/}
+mirror=$(debian_mirror) || { echo "setup: no Debian mirror found in the apt sources" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -198,12 +198,11 @@ def main():
             frame = session.geometry(toplevel)[2:]
             session.run(["xdotool", "windowmove", "--sync", toplevel, "2700", "1250"])   # out of the mixer's way
             time.sleep(0.5)
+            mix_step, freq_moved = after["Mix"] - before["Mix"], after["Freq"] - before["Freq"]
             if name == "lv2":   # plain values
-                mix_step, freq_moved = after["Mix"] - before["Mix"], after["Freq"] - before["Freq"]
                 check(abs(mix_step - 5) < 1e-3, "lv2: five Ups after a click on MIX moved it by %g %%, not 5" % mix_step)
                 check(300 <= freq_moved <= 500, "lv2: FREQ moved by %g Hz, not by its own five steps" % freq_moved)
             else:   # normalised values
-                mix_step, freq_moved = after["Mix"] - before["Mix"], after["Freq"] - before["Freq"]
                 check(abs(mix_step - 0.05) < 1e-5, "vst3: five Ups after a click on MIX moved it by %g, not 0.05" % mix_step)
                 check(0.03 <= freq_moved <= 0.07, "vst3: FREQ moved by %g of its range, not by its own five steps" % freq_moved)
             check(after["Amount"] == before["Amount"], "%s: AMOUNT moved" % name)
