@@ -68,4 +68,25 @@ namespace dsp
         return processChunkScalar;
     }
 
+    OversampledKernel getOversampledKernel (InstructionSet set) noexcept
+    {
+        if (! isSupported (set))
+            return processOversampledChunkScalar;
+
+        switch (set)
+        {
+#if GLIMRA_X86_KERNELS
+            case InstructionSet::sse41: return sse41::processOversampledChunk;
+            case InstructionSet::avx2: return avx2::processOversampledChunk;
+            case InstructionSet::avx512: return avx512::processOversampledChunk;
+#endif
+#if GLIMRA_NEON_KERNEL
+            case InstructionSet::neon: return neon::processOversampledChunk;
+#endif
+            default: break;
+        }
+
+        return processOversampledChunkScalar;
+    }
+
 } // namespace dsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chunk.h"
+#include "Oversampler.h"
 
 namespace dsp
 {
@@ -30,24 +31,40 @@ namespace dsp
     /** The kernel for an instruction set; the scalar one if it is not supported. */
     ChunkKernel getKernel (InstructionSet) noexcept;
 
+    /** A kernel of the oversampled path: the high-pass of input at the host's
+        rate, the band through the oversampler's saturator, and the DC blocker
+        and the mix at the host's rate onto the chunk's audio (the dry signal,
+        already delayed). One chunk from start to end, nothing left to finish.
+    */
+    using OversampledKernel = void (*) (const Chunk&, const float* const* input, Oversampler&, KernelScratch&) noexcept;
+
+    /** The oversampled kernel for an instruction set; the scalar one if it is not supported. */
+    OversampledKernel getOversampledKernel (InstructionSet) noexcept;
+
+    void processOversampledChunkScalar (const Chunk&, const float* const* input, Oversampler&, KernelScratch&) noexcept;
+
 #if GLIMRA_X86_KERNELS
     namespace sse41
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+        void processOversampledChunk (const Chunk&, const float* const*, Oversampler&, KernelScratch&) noexcept;
     }
     namespace avx2
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+        void processOversampledChunk (const Chunk&, const float* const*, Oversampler&, KernelScratch&) noexcept;
     }
     namespace avx512
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+        void processOversampledChunk (const Chunk&, const float* const*, Oversampler&, KernelScratch&) noexcept;
     }
 #endif
 #if GLIMRA_NEON_KERNEL
     namespace neon
     {
         void processChunk (const Chunk*, const Chunk*, KernelScratch&) noexcept;
+        void processOversampledChunk (const Chunk&, const float* const*, Oversampler&, KernelScratch&) noexcept;
     }
 #endif
 

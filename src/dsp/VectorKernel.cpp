@@ -7,6 +7,7 @@
 
 #include "Chunk.h"
 #include "Kernels.h"
+#include "OversamplingPasses.h"
 #include "VectorMath.h"
 
 #include <algorithm>
@@ -308,6 +309,37 @@ namespace dsp::GLIMRA_KERNEL
             history.previousLogCosh = F[n - 1];
         }
 
+        /** tanh (bias) from this kernel's own tanh, so that silence, whose
+            arguments all equal the bias, gives exactly zero.
+        */
+        void keepTanhBias (KernelScratch& scratch) noexcept
+        {
+            if (scratch.hasTanhBias)
+                return;
+
+            std::fill_n (scratch.midpoint, vectorLanes, runtimeBias());
+            tanhPass (scratch.midpoint, scratch.midpointTanh, vectorLanes);
+            scratch.tanhBias = scratch.midpointTanh[0];
+            scratch.hasTanhBias = true;
+        }
+
+        /** The saturator over a chunk whose band is in the argument rows, into
+            the wet rows of its slot.
+        */
+        template <int numChannels>
+        void saturateChunk (const Chunk& chunk, KernelScratch& scratch) noexcept
+        {
+            makeUpGainPass (chunk, scratch);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                if (isAtRest (chunk, scratch, ch))
+                    std::fill_n (scratch.wet[chunk.slot][ch], chunk.numFrames, 0.0f);
+                else
+                    saturatorPass (chunk, scratch, ch);
+            }
+        }
+
         template <int numChannels>
         void process (const Chunk* start, const Chunk* finish, KernelScratch& scratch) noexcept
         {
@@ -320,25 +352,82 @@ namespace dsp::GLIMRA_KERNEL
             if (start == nullptr)
                 return;
 
-            // tanh (bias) from this kernel's own tanh, so that silence, whose
-            // arguments all equal the bias, gives exactly zero.
-            if (! scratch.hasTanhBias)
-            {
-                std::fill_n (scratch.midpoint, vectorLanes, runtimeBias());
-                tanhPass (scratch.midpoint, scratch.midpointTanh, vectorLanes);
-                scratch.tanhBias = scratch.midpointTanh[0];
-                scratch.hasTanhBias = true;
-            }
+            keepTanhBias (scratch);
+            saturateChunk<numChannels> (*start, scratch);
+        }
 
-            makeUpGainPass (*start, scratch);
+        /** The oversampled path of one chunk: the high-pass from the input, the
+            band through the oversampler with this kernel's saturator at the top
+            rate, and the DC blocker and the mix onto the chunk's audio.
+        */
+        template <int numChannels>
+        void processOversampled (const Chunk& chunk, const float* const* input, Oversampler& os, KernelScratch& scratch) noexcept
+        {
+            const auto n = chunk.numFrames;
+            auto source = chunk;
 
             for (int ch = 0; ch < numChannels; ++ch)
+                source.audio[ch] = const_cast<float*> (input[ch]); // only read
+
+            recursionsPass<numChannels> (&source, nullptr, scratch);
+
+            // The band, rounded to the audio's precision, goes up from the first line.
+            for (int ch = 0; ch < numChannels; ++ch)
             {
-                if (isAtRest (*start, scratch, ch))
-                    std::fill_n (scratch.wet[start->slot][ch], start->numFrames, 0.0f);
-                else
-                    saturatorPass (*start, scratch, ch);
+                const auto* __restrict band = scratch.argument[ch] + first;
+                auto* __restrict line = os.channels[(std::size_t) ch].up0.now();
+
+#pragma omp simd
+                for (int i = 0; i < n; ++i)
+                    line[i] = (float) band[i];
             }
+
+            keepTanhBias (scratch);
+            const auto shift = numStages (os.choice);
+            float* wet[maxChannels] { scratch.wet[chunk.slot][0], scratch.wet[chunk.slot][numChannels - 1] };
+
+            // The top rate in runs of a chunk's length through the same passes;
+            // they use the scratch's first wet slot, the band comes down into
+            // the chunk's own after them.
+            runOversampledBand (os, numChannels, n, wet, [&] (const float* const* band, float* const* out, int count)
+                                {
+                for (int from = 0; from < count; from += maxChunkFrames)
+                {
+                    Chunk top;
+                    top.numChannels = numChannels;
+                    top.numFrames = std::min (maxChunkFrames, count - from);
+                    top.channels = os.topStates.data();
+                    top.driveMoving = chunk.driveMoving;
+                    top.drive = chunk.drive;
+
+                    if (chunk.driveMoving)
+                    {
+                        for (int i = 0; i < top.numFrames; ++i)
+                            os.topDrive[(std::size_t) i] = chunk.drive[(from + i) >> shift];
+
+                        top.drive = os.topDrive.data();
+                    }
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                    {
+                        const auto* __restrict in = band[ch] + from;
+                        auto* __restrict u = scratch.argument[ch] + first;
+
+#pragma omp simd
+                        for (int i = 0; i < top.numFrames; ++i)
+                            u[i] = (double) in[i];
+                    }
+
+                    saturateChunk<numChannels> (top, scratch);
+
+                    for (int ch = 0; ch < numChannels; ++ch)
+                        std::copy_n (scratch.wet[0][ch], top.numFrames, out[ch] + from);
+                } });
+
+            recursionsPass<numChannels> (nullptr, &chunk, scratch);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                mixPass (chunk, scratch, ch);
         }
     }
 
@@ -350,6 +439,14 @@ namespace dsp::GLIMRA_KERNEL
             process<2> (start, finish, scratch);
         else
             process<1> (start, finish, scratch);
+    }
+
+    void processOversampledChunk (const Chunk& chunk, const float* const* input, Oversampler& os, KernelScratch& scratch) noexcept
+    {
+        if (chunk.numChannels == 2)
+            processOversampled<2> (chunk, input, os, scratch);
+        else
+            processOversampled<1> (chunk, input, os, scratch);
     }
 
 } // namespace dsp::GLIMRA_KERNEL
