@@ -59,7 +59,7 @@ namespace
         std::vector<float*> pointers;
     };
 
-    void engine (benchmark::State& state, dsp::InstructionSet set, int channels, Motion motion)
+    void engine (benchmark::State& state, dsp::InstructionSet set, int channels, Motion motion, dsp::Oversampling oversampling = dsp::Oversampling::off)
     {
         const auto blockSize = (int) state.range (0);
 
@@ -69,7 +69,7 @@ namespace
             return;
         }
 
-        dsp::Settings settings { 3000.0f, 40.0f, 35.0f, motion == Motion::bypassed };
+        dsp::Settings settings { 3000.0f, 40.0f, 35.0f, motion == Motion::bypassed, oversampling };
         dsp::Engine e (set);
         e.prepare (sampleRate, settings);
         Block block (channels, blockSize, motion == Motion::silence);
@@ -142,3 +142,12 @@ BENCHMARK_CAPTURE (engine, stereo_mix_moving_best, dsp::getBestInstructionSet(),
 BENCHMARK_CAPTURE (engine, stereo_amount_moving_best, dsp::getBestInstructionSet(), 2, Motion::amount)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_silence_best, dsp::getBestInstructionSet(), 2, Motion::silence)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_bypassed_best, dsp::getBestInstructionSet(), 2, Motion::bypassed)->Arg (512);
+
+// Each Oversampling choice beside Off, stereo, steady: at 512 for the cost
+// against Off, at 16 and 64 for what a call costs on top of its frames.
+BENCHMARK_CAPTURE (engine, stereo_steady_x2_best, dsp::getBestInstructionSet(), 2, Motion::steady, dsp::Oversampling::x2)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_x4_best, dsp::getBestInstructionSet(), 2, Motion::steady, dsp::Oversampling::x4)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_x8_best, dsp::getBestInstructionSet(), 2, Motion::steady, dsp::Oversampling::x8)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_steady_x4_scalar, IS::scalar, 2, Motion::steady, dsp::Oversampling::x4)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_amount_moving_x4_best, dsp::getBestInstructionSet(), 2, Motion::amount, dsp::Oversampling::x4)->Arg (512);
+BENCHMARK_CAPTURE (engine, stereo_bypassed_x4_best, dsp::getBestInstructionSet(), 2, Motion::bypassed, dsp::Oversampling::x4)->Arg (512);

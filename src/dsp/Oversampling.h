@@ -108,6 +108,19 @@ namespace dsp
         return stage;
     }
 
+    /** Whether a branch's taps read the same from both ends, as a
+        linear-phase filter's do: the passes add the samples under equal taps
+        before multiplying.
+    */
+    constexpr bool isSymmetric (const PolyphaseBranch& branch) noexcept
+    {
+        for (int j = 0; j < branch.numTaps; ++j)
+            if (branch.taps[(std::size_t) j] < branch.taps[(std::size_t) (branch.numTaps - 1 - j)] || branch.taps[(std::size_t) j] > branch.taps[(std::size_t) (branch.numTaps - 1 - j)])
+                return false;
+
+        return true;
+    }
+
     inline constexpr OversamplingStage oversamplingStages[3] {
         makeStage (oversamplingFilters::stage1),
         makeStage (oversamplingFilters::stage2),
@@ -144,6 +157,14 @@ namespace dsp
     {
         return latencyFrames (o) * (1 << numStages (o)) - stagesDelayAtTopRate (o);
     }
+
+    constexpr bool hasSymmetricBranches (const OversamplingStage& stage) noexcept
+    {
+        return isSymmetric (stage.up[0]) && isSymmetric (stage.up[1]) && isSymmetric (stage.down[0]) && isSymmetric (stage.down[1]);
+    }
+
+    static_assert (hasSymmetricBranches (oversamplingStages[0]) && hasSymmetricBranches (oversamplingStages[1])
+                   && hasSymmetricBranches (oversamplingStages[2]));
 
     constexpr int maxLatencyFrames = latencyFrames (Oversampling::x8);
     static_assert (latencyFrames (Oversampling::off) == 0 && paddingDelay (Oversampling::off) == 0);

@@ -14,23 +14,40 @@ namespace dsp
     namespace
     {
 
-        /** A branch over one block of outputs: acc[k] = sum of taps[j] x[k - offset - j]. */
+        /** A branch over one block of outputs: acc[k] = sum of taps[j] x[k - offset - j].
+
+            The filters are linear-phase, and so is each branch: its taps read
+            the same from both ends, so the two samples under a pair of equal
+            taps are added first and multiplied once.
+        */
         inline void branchBlock (const PolyphaseBranch& branch, const float* __restrict x, float* __restrict acc) noexcept
         {
             const auto* base = x - branch.offset;
+            const auto last = branch.numTaps - 1;
 
 #pragma omp simd
             for (int k = 0; k < oversamplingBlock; ++k)
                 acc[k] = 0.0f;
 
-            for (int j = 0; j < branch.numTaps; ++j)
+            for (int j = 0; j < branch.numTaps / 2; ++j)
             {
                 const auto tap = branch.taps[(std::size_t) j];
-                const auto* __restrict from = base - j;
+                const auto* __restrict near = base - j;
+                const auto* __restrict far = base - (last - j);
 
 #pragma omp simd
                 for (int k = 0; k < oversamplingBlock; ++k)
-                    acc[k] = acc[k] + tap * from[k];
+                    acc[k] = acc[k] + tap * (near[k] + far[k]);
+            }
+
+            if (branch.numTaps % 2 != 0)
+            {
+                const auto tap = branch.taps[(std::size_t) (last / 2)];
+                const auto* __restrict middle = base - last / 2;
+
+#pragma omp simd
+                for (int k = 0; k < oversamplingBlock; ++k)
+                    acc[k] = acc[k] + tap * middle[k];
             }
         }
 
