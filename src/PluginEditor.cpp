@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Presets.h"
+#include "model/ParameterTable.h"
 #include "ProgramStatus.h"
 #include "ui/DesktopScale.h"
 #include "ui/Theme.h"
@@ -55,6 +56,16 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
     addAndMakeVisible (bypassButton);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processorRef.apvts, "bypass", bypassButton);
 
+    // The choices in the control's order, so that item i + 1 is choice i.
+    for (size_t i = 0; i < Params::oversampling.choices.size(); ++i)
+        oversamplingBox.addItem (Params::oversampling.choices[i], (int) i + 1);
+
+    oversamplingBox.setTitle (Params::oversampling.name);
+    oversamplingBox.setTooltip ("Runs the saturator at 2, 4 or 8 times the rate: cleaner harmonics, more CPU, a little latency");
+    addAndMakeVisible (oversamplingBox);
+    oversamplingAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
+        processorRef.apvts, Params::oversampling.id, oversamplingBox);
+
     addAndMakeVisible (inputMeter);
     addAndMakeVisible (outputMeter);
 
@@ -64,6 +75,7 @@ GlimraEditor::GlimraEditor (GlimraProcessor& p)
 
     bypassButton.setExplicitFocusOrder (4);
     presetBox.setExplicitFocusOrder (5);
+    oversamplingBox.setExplicitFocusOrder (6);
 
     setSize (535, 400);
 }
@@ -122,6 +134,11 @@ void GlimraEditor::paint (juce::Graphics& g)
     g.setColour (theme.textFaint);
     g.setFont (qel::ui::sansFont (theme.fontSizeXS + 1.0f, false));
     g.drawText ("Harmonic exciter", juce::Rectangle<float> (20.0f, 58.0f, 360.0f, 16.0f), juce::Justification::left, true);
+
+    // The oversampling box's caption, above it, as the knobs' captions are.
+    g.setFont (qel::ui::monoFont (theme.fontSizeXS, true));
+    g.drawText ("OVERSAMPLING", oversamplingBox.getBounds().toFloat().withY (16.0f).withHeight (14.0f).expanded (12.0f, 0.0f),
+                juce::Justification::centred, false);
 }
 
 void GlimraEditor::resized()
@@ -132,6 +149,7 @@ void GlimraEditor::resized()
     header.removeFromLeft (180);
     bypassButton.setBounds (header.removeFromRight (88).reduced (4, 12));
     presetBox.setBounds (header.removeFromRight (130).reduced (4, 14));
+    oversamplingBox.setBounds (header.removeFromRight (72).reduced (4, 14));
 
     content.removeFromTop (6);
 

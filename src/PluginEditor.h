@@ -11,8 +11,9 @@
 #include <memory>
 
 //==============================================================================
-/** The plug-in window: a fixed 535 x 400 panel with the header (title, preset
-    selector, bypass), the FREQ, AMOUNT and MIX knobs and the IN and OUT meters.
+/** The plug-in window: a fixed 535 x 400 panel with the header (title,
+    oversampling and preset selectors, bypass), the FREQ, AMOUNT and MIX knobs
+    and the IN and OUT meters.
 */
 class GlimraEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
@@ -41,6 +42,7 @@ public:
     qel::ui::LabeledKnob& getKnob (size_t index) noexcept { return *knobs[index]; }
     qel::ui::PresetBox& getPresetBox() noexcept { return presetBox; }
     juce::TextButton& getBypassButton() noexcept { return bypassButton; }
+    juce::ComboBox& getOversamplingBox() noexcept { return oversamplingBox; }
     qel::ui::MeterComponent& getInputMeter() noexcept { return inputMeter; }
     qel::ui::MeterComponent& getOutputMeter() noexcept { return outputMeter; }
 
@@ -60,6 +62,8 @@ private:
     qel::ui::PresetBox presetBox;
     juce::TextButton bypassButton { "BYPASS" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment;
+    juce::ComboBox oversamplingBox;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> oversamplingAttachment;
     qel::ui::MeterComponent inputMeter;
     qel::ui::MeterComponent outputMeter;
     qel::ui::FocusFollowsClick focusFollowsClick { *this };

@@ -38,6 +38,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout Params::createLayout()
     layout.add (std::make_unique<juce::AudioParameterBool> (
         juce::ParameterID { bypass.id, 1 }, bypass.name, bypass.defaultValue >= 0.5f, juce::AudioParameterBoolAttributes()));
 
+    // After the four, so that their indices stay; a choice of latency is not
+    // something a host can ride while playing.
+    juce::StringArray choices;
+
+    for (const auto* choice : oversampling.choices)
+        choices.add (choice);
+
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { oversampling.id, 1 }, oversampling.name, choices, oversampling.defaultIndex,
+        juce::AudioParameterChoiceAttributes().withAutomatable (false)));
+
     return layout;
 }
 
@@ -49,11 +60,16 @@ GlimraProcessor::GlimraProcessor()
       freqValue (*apvts.getRawParameterValue ("freq")),
       amountValue (*apvts.getRawParameterValue ("amount")),
       mixValue (*apvts.getRawParameterValue ("mix")),
+      oversamplingValue (*apvts.getRawParameterValue (Params::oversampling.id)),
       programParameters { apvts.getParameter ("freq"), apvts.getParameter ("amount"), apvts.getParameter ("mix") }
 {
+    apvts.addParameterListener (Params::oversampling.id, this);
 }
 
-GlimraProcessor::~GlimraProcessor() = default;
+GlimraProcessor::~GlimraProcessor()
+{
+    apvts.removeParameterListener (Params::oversampling.id, this);
+}
 
 //==============================================================================
 const juce::String GlimraProcessor::getName() const { return Product::name; }
@@ -90,13 +106,26 @@ dsp::Settings GlimraProcessor::readSettings() const noexcept
     settings.amountPercent = amountValue.load (std::memory_order_relaxed);
     settings.mixPercent = mixValue.load (std::memory_order_relaxed);
     settings.bypass = bypassValue.load (std::memory_order_relaxed) >= 0.5f;
+    settings.oversampling = dsp::oversamplingForIndex (Params::oversampling.indexFor (oversamplingValue.load (std::memory_order_relaxed)));
     return settings;
 }
 
 void GlimraProcessor::prepareToPlay (double sampleRate, int)
 {
     // The engine works in chunks of its own, so the block size needs no scratch.
-    engine.prepare (sampleRate, readSettings());
+    const auto settings = readSettings();
+    engine.prepare (sampleRate, settings);
+    setLatencySamples (dsp::latencyFrames (settings.oversampling));
+}
+
+void GlimraProcessor::parameterChanged (const juce::String&, float newValue)
+{
+    // Telling the host posts a message and takes locks: never from the audio
+    // thread. A change made there (a host that sends this control only with
+    // the audio) is told at the next prepareToPlay; the audio follows it at
+    // once either way.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        setLatencySamples (dsp::latencyFrames (dsp::oversamplingForIndex (Params::oversampling.indexFor (newValue))));
 }
 
 void GlimraProcessor::releaseResources() {}
@@ -215,6 +244,10 @@ void GlimraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (! state.isValid())
         return;
+
+    // Projects saved before the Oversampling control reopen with it Off, not
+    // with whatever this instance had.
+    StateFormat::addMissingParameter (state, Params::oversampling.id, (float) Params::oversampling.defaultIndex);
 
     const auto program = StateFormat::storedProgram (state);
     const auto programIsValid = juce::isPositiveAndBelow (program, getNumPrograms());

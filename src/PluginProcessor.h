@@ -10,7 +10,8 @@
 namespace Params
 {
     /** The four automatable parameters, in the order hosts list them:
-        "freq", "amount", "mix", "bypass".
+        "freq", "amount", "mix", "bypass"; then "oversampling", a choice
+        that is not automatable.
     */
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 }
@@ -19,7 +20,8 @@ namespace Params
 /** QEL GLIMRA's processor: the host's view of the signal path. It reads the
     parameters, runs the engine and publishes the levels the meters show.
 */
-class GlimraProcessor : public juce::AudioProcessor
+class GlimraProcessor : public juce::AudioProcessor,
+                        private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     GlimraProcessor();
@@ -86,6 +88,9 @@ private:
 
     void process (juce::AudioBuffer<float>&, const dsp::Settings&);
 
+    /** Oversampling changed: the host hears of the new latency. */
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
     /** Called first in each block: after a state restore that followed a
         program change with no block in between, tells the host the restored
         values again so that the program's values it heard of earlier lose.
@@ -97,6 +102,7 @@ private:
     std::atomic<float>& freqValue;
     std::atomic<float>& amountValue;
     std::atomic<float>& mixValue;
+    std::atomic<float>& oversamplingValue;
 
     // Belongs to the audio thread once playing.
     dsp::Engine engine;

@@ -66,6 +66,19 @@ namespace StateFormat
         state.setProperty (programChosenProperty, chosen, nullptr);
     }
 
+    void addMissingParameter (juce::ValueTree& state, const char* parameterId, float value)
+    {
+        static const juce::Identifier parameterType { "PARAM" }, idProperty { "id" }, valueProperty { "value" };
+
+        if (state.getChildWithProperty (idProperty, juce::String (parameterId)).isValid())
+            return;
+
+        juce::ValueTree parameter (parameterType);
+        parameter.setProperty (idProperty, juce::String (parameterId), nullptr);
+        parameter.setProperty (valueProperty, value, nullptr);
+        state.appendChild (parameter, nullptr);
+    }
+
     int storedProgram (const juce::ValueTree& state)
     {
         const auto& value = state.getProperty (programProperty);

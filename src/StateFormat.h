@@ -29,6 +29,11 @@ namespace StateFormat
     */
     void storeProgram (juce::ValueTree& state, int programIndex, bool chosen);
 
+    /** Gives a parameter tree a "PARAM" child for parameterId holding value,
+        unless it has one: a tree saved before that parameter existed.
+    */
+    void addMissingParameter (juce::ValueTree& state, const char* parameterId, float value);
+
     /** The program stored by storeProgram, or -1 when the tree carries none. */
     int storedProgram (const juce::ValueTree& state);
 

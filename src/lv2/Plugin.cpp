@@ -56,6 +56,10 @@ dsp::Settings Lv2Plugin::readSettings() noexcept
     s.amountPercent = parameter (1);
     s.mixPercent = parameter (2);
     s.bypass = parameter (3) >= 0.5f; // the plain bypass, 0 or 1
+
+    if (const auto* port = ports[Lv2Ports::oversampling])
+        s.oversampling = dsp::oversamplingForIndex (Params::oversampling.indexFor (*port));
+
     return s;
 }
 
@@ -66,6 +70,10 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
 
     const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };
     float* outputs[] { ports[Lv2Ports::outputLeft], ports[Lv2Ports::outputRight] };
+
+    // The latency of the choice being played, which hosts read after each run.
+    if (auto* port = ports[Lv2Ports::latency])
+        *port = (float) dsp::latencyFrames (settings.oversampling);
 
     if (outputs[0] == nullptr || outputs[1] == nullptr)
         return;

@@ -29,6 +29,8 @@ namespace Lv2Ports
         inputLevel, ///< peak of the last run's input, dBFS
         enabled, ///< the bypass, as LV2 hosts know it: 0 bypasses
         outputLevel, ///< peak of the last run's output, dBFS
+        oversampling, ///< the Oversampling control's choice, 0 (Off) to 3 (8x)
+        latency, ///< the delay of the output in frames, as hosts compensate it
         count
     };
 

@@ -186,6 +186,8 @@ namespace
             for (const auto& entry : Params::table)
                 processor.apvts.addParameterListener (entry.id, this);
 
+            processor.apvts.addParameterListener (Params::oversampling.id, this);
+
             editor.reset (static_cast<GlimraEditor*> (processor.createEditor()));
             window = std::make_unique<ScaledWindow> (*editor, parent);
 
@@ -225,6 +227,8 @@ namespace
 
             for (const auto& entry : Params::table)
                 processor.apvts.removeParameterListener (entry.id, this);
+
+            processor.apvts.removeParameterListener (Params::oversampling.id, this);
         }
 
         LV2UI_Widget widget() const { return (LV2UI_Widget) window->getWindowHandle(); }
@@ -279,6 +283,8 @@ namespace
                 processor.levels.input.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
             else if (port == Lv2Ports::outputLevel)
                 processor.levels.output.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
+            else if (port == Lv2Ports::oversampling)
+                showHostChoice (value);
             else
                 for (std::size_t i = 0; i < Params::table.size(); ++i)
                     if (port == Lv2Ports::parameterPorts[i])
@@ -310,6 +316,14 @@ namespace
                 processor.adoptProgram (held);
         }
 
+        void showHostChoice (float value)
+        {
+            const juce::ScopedValueSetter<bool> fromHost (applyingHostValue, true);
+
+            if (auto* parameter = processor.apvts.getParameter (Params::oversampling.id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) Params::oversampling.indexFor (value)));
+        }
+
         int presetHeld() const
         {
             const auto& presets = Presets::getFactoryPresets();
@@ -326,6 +340,17 @@ namespace
         {
             if (applyingHostValue)
                 return;
+
+            if (id == Params::oversampling.id)
+            {
+                const auto portValue = (float) Params::oversampling.indexFor (plainValue);
+                write (controller, Lv2Ports::oversampling, sizeof (float), 0, &portValue);
+
+                if (traceWrites)
+                    std::fprintf (stderr, "glimra-ui: %s = %.6f\n", Params::oversampling.id, (double) portValue);
+
+                return;
+            }
 
             for (std::size_t i = 0; i < Params::table.size(); ++i)
                 if (id == Params::table[i].id)

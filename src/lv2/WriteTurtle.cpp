@@ -8,6 +8,7 @@
 #include "model/ParameterTable.h"
 #include "model/Product.h"
 #include "Ports.h"
+#include "dsp/Oversampling.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,6 +28,7 @@ namespace
         "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
         "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
         "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
         "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -105,7 +107,8 @@ namespace
     constexpr const char* description =
         "Splits off the band above a corner frequency, drives it into an anti-aliased soft saturator "
         "whose asymmetry adds even as well as odd harmonics, removes the offset that asymmetry leaves, "
-        "and adds the result back to the untouched input. No latency.";
+        "and adds the result back to the untouched input. No latency, unless the saturator is oversampled "
+        "(2x, 4x or 8x: 46, 52 or 54 frames, reported to the host).";
 
     std::string projectUri() { return uri (std::string (Lv2Identity::pluginUri) + "#project"); }
 
@@ -224,6 +227,36 @@ namespace
               << "        lv2:maximum " << number (Lv2Ports::meterCeilingDb) << " ;\n"
               << "        units:unit units:db ;\n"
               << "    ]";
+
+        // Oversampling: a menu in generic hosts, not automated; and the
+        // latency it brings, which hosts compensate.
+        t << " , [\n"
+          << "        a lv2:ControlPort , lv2:InputPort ;\n"
+          << "        lv2:index " << Lv2Ports::oversampling << " ;\n"
+          << "        lv2:symbol \"" << Params::oversampling.id << "\" ;\n"
+          << "        lv2:name \"" << Params::oversampling.name << "\" ;\n"
+          << "        rdfs:comment \"Runs the saturator at 2, 4 or 8 times the rate, for cleaner harmonics at the cost of latency and CPU\" ;\n"
+          << "        lv2:portProperty lv2:integer , lv2:enumeration , pprops:notAutomatic ;\n"
+          << "        lv2:default " << Params::oversampling.defaultIndex << " ;\n"
+          << "        lv2:minimum 0 ;\n"
+          << "        lv2:maximum " << Params::oversampling.choices.size() - 1 << " ;\n";
+
+        for (std::size_t i = 0; i < Params::oversampling.choices.size(); ++i)
+            t << "        lv2:scalePoint [ rdfs:label \"" << Params::oversampling.choices[i] << "\" ; rdf:value " << i << " ] ;\n";
+
+        t << "    ] , [\n"
+          << "        a lv2:ControlPort , lv2:OutputPort ;\n"
+          << "        lv2:index " << Lv2Ports::latency << " ;\n"
+          << "        lv2:symbol \"latency\" ;\n"
+          << "        lv2:name \"Latency\" ;\n"
+          << "        rdfs:comment \"Delay of the output, in frames, from the oversampling\" ;\n"
+          << "        lv2:designation lv2:latency ;\n"
+          << "        lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI ;\n"
+          << "        lv2:default 0 ;\n"
+          << "        lv2:minimum 0 ;\n"
+          << "        lv2:maximum " << dsp::maxLatencyFrames << " ;\n"
+          << "        units:unit units:frame ;\n"
+          << "    ]";
 
         t << " .\n\n"
           << groupUri (true) << "\n"

@@ -27,6 +27,31 @@ namespace Params
 
     inline constexpr std::array<Parameter, 4> table { freq, amount, mix, bypass };
 
+    /** A control of choices that is not automated: hosts cannot ride it while
+        playing. Stored as the choice's index.
+    */
+    struct Choice
+    {
+        const char* id;
+        const char* name;
+        std::array<const char*, 4> choices;
+        int defaultIndex;
+
+        /** The index for a stored value: rounded, clamped; NaN reads as the default. */
+        constexpr int indexFor (float value) const noexcept
+        {
+            if (! (value >= 0.0f || value < 0.0f))
+                return defaultIndex;
+
+            const auto last = (float) choices.size() - 1.0f;
+            return (int) (value < 0.0f ? 0.0f : value > last ? last
+                                                             : value + 0.5f);
+        }
+    };
+
+    /** The rate the saturator runs at: after the four, in every format. */
+    inline constexpr Choice oversampling { "oversampling", "Oversampling", { "Off", "2x", "4x", "8x" }, 0 };
+
     /** The value clamped into the parameter's range; NaN reads as the default. */
     constexpr float clamp (const Parameter& entry, float value) noexcept
     {

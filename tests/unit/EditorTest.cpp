@@ -53,6 +53,7 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
 
     EXPECT_EQ (editor->getBypassButton().getBounds(), R (433, 30, 80, 32));
     EXPECT_EQ (editor->getPresetBox().getBounds(), R (303, 32, 122, 28));
+    EXPECT_EQ (editor->getOversamplingBox().getBounds(), R (231, 32, 64, 28));
     EXPECT_EQ (editor->getInputMeter().getBounds(), R (451, 90, 24, 282));
     EXPECT_EQ (editor->getOutputMeter().getBounds(), R (483, 90, 24, 282));
     EXPECT_EQ (editor->getKnob (0).getBounds(), R (26, 88, 122, 286));
@@ -61,9 +62,10 @@ TEST_F (Editor, ChildrenSitWhereTheLayoutPutsThem)
 
     // Back to front in the order they were added.
     const auto& children = editor->getChildren();
-    ASSERT_EQ (children.size(), 7);
+    ASSERT_EQ (children.size(), 8);
     EXPECT_EQ (children[3], &editor->getPresetBox());
-    EXPECT_EQ (children[6], &editor->getOutputMeter());
+    EXPECT_EQ (children[5], &editor->getOversamplingBox());
+    EXPECT_EQ (children[7], &editor->getOutputMeter());
 
     const char* captions[] { "FREQ", "AMOUNT", "MIX" };
     for (size_t i = 0; i < 3; ++i)
@@ -216,6 +218,30 @@ TEST_F (Editor, BypassButtonFlipsTheParameterAndFollowsAutomation)
     processor.apvts.getParameter ("bypass")->setValueNotifyingHost (1.0f);
     deliverPendingMessages();
     EXPECT_TRUE (button.getToggleState());
+}
+
+TEST_F (Editor, OversamplingBoxSetsAndFollowsItsChoiceAndStepsWithTheKeys)
+{
+    auto& box = editor->getOversamplingBox();
+    auto* oversampling = processor.apvts.getRawParameterValue ("oversampling");
+    ASSERT_EQ (box.getNumItems(), 4);
+    EXPECT_EQ (box.getText(), "Off");
+
+    box.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (oversampling->load(), 2.0f);
+
+    auto* parameter = processor.apvts.getParameter ("oversampling");
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (3.0f));
+    deliverPendingMessages();
+    EXPECT_EQ (box.getText(), "8x");
+
+    // Up and Down walk the choices, as on every other control.
+    box.keyPressed (juce::KeyPress (juce::KeyPress::upKey));
+    deliverPendingMessages();
+    EXPECT_EQ (oversampling->load(), 2.0f);
+    box.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    deliverPendingMessages();
+    EXPECT_EQ (oversampling->load(), 3.0f);
 }
 
 TEST_F (Editor, KnobsFollowAndSetTheirParameters)
@@ -420,12 +446,12 @@ TEST_F (Editor, EachKeyPressIsOneGestureForTheHost)
     EXPECT_EQ (log.events, expected);
 }
 
-TEST_F (Editor, TabWalksTheKnobsThenBypassThenThePresetBox)
+TEST_F (Editor, TabWalksTheKnobsThenBypassThenThePresetBoxThenOversampling)
 {
     const auto traverser = editor->createKeyboardFocusTraverser();
     const std::vector<juce::Component*> expected { &editor->getKnob (0).getSlider(), &editor->getKnob (1).getSlider(),
                                                    &editor->getKnob (2).getSlider(), &editor->getBypassButton(),
-                                                   &editor->getPresetBox() };
+                                                   &editor->getPresetBox(), &editor->getOversamplingBox() };
     EXPECT_EQ (traverser->getAllComponents (editor.get()), expected);
 }
 
@@ -491,6 +517,7 @@ TEST_F (Editor, TheControlWithTheKeysShowsARingInTheThemesSecondaryColour)
         { "MIX", &editor->getKnob (2).getSlider(), { 302 + 61 - 55 - 5, 88 + 16 + 127 } },
         { "BYPASS", &editor->getBypassButton(), { 433 + 40, 30 } },
         { "preset box", &editor->getPresetBox(), { 303 + 40, 32 } },
+        { "oversampling box", &editor->getOversamplingBox(), { 231 + 32, 32 } },
     };
 
     for (const auto& focused : marks)

@@ -53,8 +53,9 @@ namespace
 
 TEST_F (Parameters, HostSeesFourParametersInOrderWithTheirIdsAndNames)
 {
+    // The four automatable ones keep their places; Oversampling comes after them.
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 4);
+    ASSERT_EQ (params.size(), 5);
 
     const char* ids[] { "freq", "amount", "mix", "bypass" };
     const char* names[] { "Freq", "Amount", "Mix", "Bypass" };
@@ -68,6 +69,37 @@ TEST_F (Parameters, HostSeesFourParametersInOrderWithTheirIdsAndNames)
         EXPECT_EQ (withId->getVersionHint(), 1);
         EXPECT_TRUE (withId->isAutomatable());
         EXPECT_EQ (withId->getLabel(), "");
+    }
+}
+
+TEST_F (Parameters, OversamplingIsAChoiceAfterTheFourThatHostsDoNotAutomate)
+{
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processor.getParameters()[4]);
+    ASSERT_NE (choice, nullptr);
+    EXPECT_EQ (choice->paramID, "oversampling");
+    EXPECT_EQ (choice->getName (100), "Oversampling");
+    EXPECT_EQ (choice->getVersionHint(), 1);
+    EXPECT_FALSE (choice->isAutomatable());
+    EXPECT_EQ (choice->choices, juce::StringArray ({ "Off", "2x", "4x", "8x" }));
+    EXPECT_EQ (choice->getIndex(), 0);
+
+    // Typed as shown, each choice reads back as itself.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (choice->convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (choice)->getValueForText (choice->choices[i])), (float) i);
+}
+
+TEST_F (Parameters, OversamplingTellsTheHostItsLatency)
+{
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    const std::pair<int, int> latencies[] { { 1, 46 }, { 2, 52 }, { 3, 54 }, { 0, 0 } };
+
+    for (const auto& [index, latency] : latencies)
+    {
+        auto& choice = parameter ("oversampling");
+        choice.setValueNotifyingHost (choice.convertTo0to1 ((float) index));
+        EXPECT_EQ (processor.getLatencySamples(), latency) << index;
     }
 }
 

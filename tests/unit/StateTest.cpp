@@ -70,9 +70,9 @@ TEST (StateShape, FreshInstanceSavesTheParameterTreeAtItsDefaults)
     const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
 
     ASSERT_TRUE (tree.hasType ("PARAMETERS"));
-    ASSERT_EQ (tree.getNumChildren(), 4);
+    ASSERT_EQ (tree.getNumChildren(), 5);
 
-    const std::map<juce::String, float> defaults { { "freq", 3000.0f }, { "amount", 40.0f }, { "mix", 35.0f }, { "bypass", 0.0f } };
+    const std::map<juce::String, float> defaults { { "freq", 3000.0f }, { "amount", 40.0f }, { "mix", 35.0f }, { "bypass", 0.0f }, { "oversampling", 0.0f } };
 
     for (const auto& child : tree)
     {
