@@ -51,6 +51,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
         int prepared;
         int blockSize;
         bool bypass;
+        int oversampling = 0; // -1: a new choice every block
     };
 
     const Case cases[] {
@@ -60,6 +61,11 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
         { 2, 64, 1000, false }, // longer than prepared: processed in pieces
         { 2, 512, 0, false },
         { 2, 512, 512, true },
+        { 2, 512, 512, false, 1 },
+        { 1, 512, 300, false, 2 },
+        { 2, 64, 1000, false, 3 },
+        { 2, 512, 512, true, 3 },
+        { 2, 256, 256, false, -1 },
     };
 
     for (const auto& c : cases)
@@ -71,6 +77,7 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
         {
             // Changes between blocks: the block must redesign and ramp in place.
             applySettings (*processor, { 2000.0f + 900.0f * (float) round, 12.5f * (float) round, 40.0f, c.bypass });
+            setPlain (*processor, "oversampling", (float) (c.oversampling >= 0 ? c.oversampling : round % 4));
 
             auto signal = makeSignal (c.channels, c.blockSize, 48000.0, (unsigned) round);
             for (int ch = 0; ch < c.channels; ++ch)
@@ -78,8 +85,8 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 
             const auto report = processGuarded (*processor, buffer);
 
-            ASSERT_EQ (report.allocations, 0u) << c.channels << " ch, block " << c.blockSize << ", round " << round;
-            ASSERT_EQ (report.locks, 0u) << c.channels << " ch, block " << c.blockSize << ", round " << round;
+            ASSERT_EQ (report.allocations, 0u) << c.channels << " ch, block " << c.blockSize << ", oversampling " << c.oversampling << ", round " << round;
+            ASSERT_EQ (report.locks, 0u) << c.channels << " ch, block " << c.blockSize << ", oversampling " << c.oversampling << ", round " << round;
         }
     }
 }
@@ -152,13 +159,14 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
     ASSERT_NE (instance, nullptr);
 
     std::vector<std::vector<float>> audio (4, std::vector<float> (1024));
-    // freq, amount, mix, level_in, enabled, level_out; in L and out R share a buffer.
-    float controls[6] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f };
+    // freq, amount, mix, level_in, enabled, level_out, oversampling, latency;
+    // in L and out R share a buffer.
+    float controls[8] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
 
     for (uint32_t port = 0; port < 4; ++port)
         d->connect_port (instance, port, audio[port == 3 ? 0 : port].data());
 
-    for (uint32_t port = 4; port < 10; ++port)
+    for (uint32_t port = 4; port < 12; ++port)
         d->connect_port (instance, port, &controls[port - 4]);
 
     d->activate (instance);
@@ -170,6 +178,7 @@ TEST (Realtime, TheLv2RunNeitherAllocatesNorLocks)
         controls[1] = 6.0f * (float) round;
         controls[2] = 100.0f - 6.0f * (float) round;
         controls[4] = round % 5 == 4 ? 0.0f : 1.0f;
+        controls[6] = (float) (round / 4); // each choice of Oversampling in turn
         const auto signal = makeSignal (2, 1024, 48000.0, (unsigned) round);
         std::copy (signal[0].begin(), signal[0].end(), audio[0].begin());
         std::copy (signal[1].begin(), signal[1].end(), audio[1].begin());

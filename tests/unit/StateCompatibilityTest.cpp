@@ -75,8 +75,12 @@ TEST (StateCompatibility, BlocksSavedByEarlierVersionsRestoreTheSameSettings)
         juce::MemoryBlock block;
         ASSERT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
 
+        // An instance oversampling at 8x when the project opens: blocks from
+        // before the Oversampling control open with it Off.
         GlimraProcessor restored;
+        testing_support::setPlain (restored, "oversampling", 3.0f);
         restored.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (plain (restored, "oversampling"), 0.0f);
 
         EXPECT_EQ (plain (restored, "freq"), project.freq);
         EXPECT_EQ (plain (restored, "amount"), project.amount);
@@ -85,4 +89,23 @@ TEST (StateCompatibility, BlocksSavedByEarlierVersionsRestoreTheSameSettings)
         EXPECT_EQ (restored.getCurrentProgram(), project.program);
         EXPECT_EQ (restored.getChosenProgram(), project.chosenProgram);
     }
+}
+
+TEST (StateCompatibility, OversamplingIsSavedAndRestoredAndProgramsLeaveItAlone)
+{
+    GlimraProcessor source;
+    testing_support::setPlain (source, "oversampling", 2.0f);
+    source.setCurrentProgram (3);
+    EXPECT_EQ (plain (source, "oversampling"), 2.0f);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    GlimraProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (plain (restored, "oversampling"), 2.0f);
+    EXPECT_EQ (plain (restored, "freq"), 3000.0f);
+
+    restored.setCurrentProgram (0);
+    EXPECT_EQ (plain (restored, "oversampling"), 2.0f);
 }
