@@ -111,10 +111,15 @@ TEST (Bundle, ListsTheParametersInOrderWithDefaultsAndTexts)
         EXPECT_TRUE (params[i]->isAutomatable());
     }
 
-    // Ours is the host's bypass; JUCE's program change follows, and nothing else.
+    // Ours is the host's bypass; Oversampling, which hosts do not automate,
+    // and JUCE's program change follow, and nothing else.
     EXPECT_EQ (plugin->getBypassParameter(), params[3]);
-    ASSERT_EQ (params.size(), 5);
-    EXPECT_EQ (params[4]->getName (100), "Program");
+    ASSERT_EQ (params.size(), 6);
+    EXPECT_EQ (params[4]->getName (100), "Oversampling");
+    EXPECT_FALSE (params[4]->isAutomatable());
+    EXPECT_EQ (params[4]->getCurrentValueAsText(), "Off");
+    EXPECT_EQ (params[4]->getNumSteps(), 4);
+    EXPECT_EQ (params[5]->getName (100), "Program");
 
     // The host's text fields read the plug-in's own texts back.
     setPlainText (*plugin, "Freq", "4.5 kHz");
@@ -503,6 +508,51 @@ TEST (Bundle, ABounceAtOneBlockSizeIsPlaybackAtAnother)
         EXPECT_EQ (render (blockSize), whole) << "blocks of " << blockSize;
 }
 
+TEST (Bundle, EachOversamplingChoiceTellsTheHostItsLatencyAndAtMixZeroDelaysTheInputByIt)
+{
+    auto plugin = load (2, 256);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    std::mt19937 random (6);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> input (4096);
+
+    for (auto& x : input)
+        x = noise (random);
+
+    const std::pair<const char*, int> choices[] { { "2x", 46 }, { "4x", 52 }, { "8x", 54 }, { "Off", 0 } };
+
+    for (const auto& [text, latency] : choices)
+    {
+        // The host hears of the new latency at once, and plays it once it
+        // restarts the plug-in, as hosts do on a latency change.
+        setPlainText (*plugin, "Oversampling", text);
+        EXPECT_EQ (plugin->getLatencySamples(), latency) << text;
+        param (*plugin, "Mix").setValueNotifyingHost (0.0f);
+        plugin->releaseResources();
+        plugin->prepareToPlay (48000.0, 256);
+        EXPECT_EQ (plugin->getLatencySamples(), latency) << text;
+
+        std::vector<float> output;
+
+        for (size_t start = 0; start < input.size(); start += 256)
+        {
+            juce::AudioBuffer<float> block (2, 256);
+
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, input.data() + start, 256);
+
+            juce::MidiBuffer midi;
+            plugin->processBlock (block, midi);
+            output.insert (output.end(), block.getReadPointer (1), block.getReadPointer (1) + 256);
+        }
+
+        for (size_t i = (size_t) latency; i < input.size(); ++i)
+            ASSERT_EQ (output[i], input[i - (size_t) latency]) << text << ", frame " << i;
+    }
+}
+
 TEST (BundleRecall, StatesSavedBeforeBypassWasTheHostsLoadWithTheBypassTheyHeld)
 {
     // Blocks this plug-in wrote when JUCE still added a host bypass of its
@@ -535,7 +585,7 @@ TEST (BundleRecall, AProgramAutomatedByTheHostIsApplied)
         const auto program = host.findParameter ("Program");
         const auto valuesOf = [] (float freq, float amount, float mix)
         {
-            return std::map<juce::String, float> { { "amount", amount }, { "bypass", 0.0f }, { "freq", freq }, { "mix", mix } };
+            return std::map<juce::String, float> { { "amount", amount }, { "bypass", 0.0f }, { "freq", freq }, { "mix", mix }, { "oversampling", 0.0f } };
         };
 
         // Program 1 is already current on a fresh instance, so JUCE's wrapper

@@ -134,7 +134,13 @@ TEST_F (Lv2Bundle, LilvToolsFindDescribeAndValidateIt)
                               "Symbol:      mix\n\t\tName:        Mix\n\t\tMinimum:     0.000000\n\t\tMaximum:     100.000000\n\t\tDefault:     35.000000",
                               "Symbol:      enabled\n\t\tName:        Enabled\n\t\tDesignation: http://lv2plug.in/ns/lv2core#enabled\n\t\tMinimum:     0.000000\n\t\tMaximum:     1.000000\n\t\tDefault:     1.000000",
                               "lv2core#toggled", "port-props#logarithmic",
-                              "Symbol:      level_in", "Symbol:      level_out" })
+                              "Symbol:      level_in", "Symbol:      level_out",
+                              // Oversampling, a menu hosts do not automate, and the latency it brings.
+                              "0 = \"Off\"", "1 = \"2x\"", "2 = \"4x\"", "3 = \"8x\"",
+                              "Symbol:      oversampling\n\t\tName:        Oversampling\n\t\tMinimum:     0.000000\n\t\tMaximum:     3.000000\n\t\tDefault:     0.000000",
+                              "lv2core#enumeration", "port-props#notAutomatic",
+                              "Symbol:      latency\n\t\tName:        Latency\n\t\tDesignation: http://lv2plug.in/ns/lv2core#latency",
+                              "lv2core#reportsLatency" })
         EXPECT_TRUE (info.contains (text)) << text << " missing from\n"
                                            << info;
 
@@ -220,7 +226,7 @@ namespace
             for (uint32_t port = 0; port < 4; ++port)
                 d.connect_port (instance, port, audio[port].data());
 
-            for (uint32_t port = 4; port < 10; ++port)
+            for (uint32_t port = 4; port < 12; ++port)
                 d.connect_port (instance, port, &controls[port - 4]);
 
             d.activate (instance);
@@ -237,7 +243,7 @@ namespace
 
         float& control (const char* symbol)
         {
-            const char* symbols[] { "freq", "amount", "mix", "level_in", "enabled", "level_out" };
+            const char* symbols[] { "freq", "amount", "mix", "level_in", "enabled", "level_out", "oversampling", "latency" };
 
             for (size_t i = 0; i < std::size (symbols); ++i)
                 if (std::strcmp (symbols[i], symbol) == 0)
@@ -271,7 +277,7 @@ namespace
         const LV2_Descriptor& descriptor;
         LV2_Handle instance;
         std::vector<std::vector<float>> audio;
-        float controls[6] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f };
+        float controls[8] { 3000.0f, 40.0f, 35.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
     };
 
     testing_support::WavData noise (int frames, unsigned seed = 5)
@@ -289,7 +295,8 @@ namespace
     }
 
     /** The VST3 at the given plain settings, through JUCE's VST3 hosting in blocks of 512. */
-    testing_support::WavData renderVst3 (const testing_support::WavData& in, float freq, float amount, float mix, int channels = 2)
+    testing_support::WavData renderVst3 (const testing_support::WavData& in, float freq, float amount, float mix, int channels = 2,
+                                         int oversampling = 0)
     {
         juce::String error;
         auto plugin = hostkit::loadPlugin (vst3Bundle, 48000.0, 512, channels, error);
@@ -301,7 +308,7 @@ namespace
         // The hosted parameters take normalised values: the VST3's ranges.
         const juce::NormalisableRange<float> freqRange (1500.0f, 12000.0f, 1.0f, 0.5f);
 
-        for (const auto& [name, value] : { std::pair { "Freq", freqRange.convertTo0to1 (freq) }, { "Amount", amount / 100.0f }, { "Mix", mix / 100.0f } })
+        for (const auto& [name, value] : { std::pair { "Freq", freqRange.convertTo0to1 (freq) }, { "Amount", amount / 100.0f }, { "Mix", mix / 100.0f }, { "Oversampling", (float) oversampling / 3.0f } })
             hostkit::findParameter (*plugin, name)->setValueNotifyingHost (value);
 
         juce::AudioBuffer<float> silence (channels, 16);
@@ -408,6 +415,37 @@ TEST_F (Lv2Bundle, Lv2applyRendersWhatTheVst3RendersAtTheSameSettings)
         ASSERT_EQ (out.channels[0].size(), in.channels[0].size());
 
         EXPECT_LE (largestDifference (out, renderVst3 (in, freq, amount, mix)), formatTolerance) << freq << " Hz, " << amount << "%, " << mix << "%";
+    }
+}
+
+TEST_F (Lv2Bundle, EachOversamplingChoiceReportsItsLatencyPlaysItAndSoundsAsTheVst3)
+{
+    Lv2Module module;
+    ASSERT_NE (module.descriptor, nullptr) << dlerror();
+    const auto in = noise (9600, 8);
+
+    for (const auto& [choice, latency] : { std::pair { 0, 0 }, { 1, 46 }, { 2, 52 }, { 3, 54 } })
+    {
+        // At MIX 0, the input delayed by the latency the port reports, exactly.
+        {
+            Lv2Instance plugin (*module.descriptor, nullptr, 333);
+            plugin.control ("oversampling") = (float) choice;
+            plugin.control ("mix") = 0.0f;
+            const auto out = plugin.render (in);
+            EXPECT_EQ (plugin.control ("latency"), (float) latency);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = (size_t) latency; i < in.channels[ch].size(); ++i)
+                    ASSERT_EQ (out.channels[ch][i], in.channels[ch][i - (size_t) latency]) << "choice " << choice << ", frame " << i;
+        }
+
+        // With the band added, what the VST3 plays at the same choice.
+        Lv2Instance plugin (*module.descriptor, nullptr, 512);
+        plugin.control ("oversampling") = (float) choice;
+        plugin.control ("freq") = 2500.0f;
+        plugin.control ("amount") = 80.0f;
+        plugin.control ("mix") = 60.0f;
+        EXPECT_LE (largestDifference (plugin.render (in), renderVst3 (in, 2500.0f, 80.0f, 60.0f, 2, choice)), formatTolerance) << "choice " << choice;
     }
 }
 
