@@ -135,7 +135,7 @@ BENCHMARK_CAPTURE (floor, stereo_avx512, floor_kernel::avx512::run)->Arg (512);
 #endif
 
 // The CPU's best kernel: block sizes, mono, moving settings, silence, bypass.
-BENCHMARK_CAPTURE (engine, stereo_steady_best, dsp::getBestInstructionSet(), 2, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
+BENCHMARK_CAPTURE (engine, stereo_steady_best, dsp::getBestInstructionSet(), 2, Motion::steady)->Arg (16)->Arg (32)->Arg (64)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (engine, mono_steady_best, dsp::getBestInstructionSet(), 1, Motion::steady)->Arg (32)->Arg (128)->Arg (512)->Arg (2048);
 BENCHMARK_CAPTURE (engine, stereo_freq_moving_best, dsp::getBestInstructionSet(), 2, Motion::freq)->Arg (512);
 BENCHMARK_CAPTURE (engine, stereo_mix_moving_best, dsp::getBestInstructionSet(), 2, Motion::mix)->Arg (512);

@@ -1,7 +1,9 @@
-// The built LV2 module's run, as a host calls it: 512-frame stereo blocks,
-// with the inputs and outputs apart and sharing buffers, playing and
-// bypassed. Bypassed, a run is only what the module adds around the engine:
-// reading the inputs into its stretch, the meters, writing the outputs.
+// The built LV2 module's run, as a host calls it (lilv's run is this call):
+// 512-frame stereo blocks, with the inputs and outputs apart and sharing
+// buffers, playing and bypassed. Bypassed, a run is only what the module adds
+// around the engine: reading the inputs into its stretch, the meters, writing
+// the outputs. And each Oversampling choice at 16, 64 and 512-frame blocks,
+// per frame: what a call costs on top of its frames.
 
 #include <lv2/core/lv2.h>
 
@@ -17,7 +19,6 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
 
     struct Module
     {
@@ -38,8 +39,10 @@ namespace
         const LV2_Descriptor* descriptor = nullptr;
     };
 
-    void lv2Run (benchmark::State& state, bool inPlace, bool enabled)
+    void lv2Run (benchmark::State& state, bool inPlace, bool enabled, int oversampling = 0)
     {
+        const auto blockSize = state.range (0);
+
         static Module module;
 
         if (module.descriptor == nullptr)
@@ -58,12 +61,13 @@ namespace
             for (auto& x : channel)
                 x = noise (random);
 
-        float controls[6] { 3000.0f, 40.0f, 35.0f, 0.0f, enabled ? 1.0f : 0.0f, 0.0f };
+        // freq, amount, mix, level_in, enabled, level_out, oversampling, latency
+        float controls[8] { 3000.0f, 40.0f, 35.0f, 0.0f, enabled ? 1.0f : 0.0f, 0.0f, (float) oversampling, 0.0f };
 
         for (uint32_t port = 0; port < 4; ++port)
             d.connect_port (instance, port, audio[inPlace ? port % 2 : port].data());
 
-        for (uint32_t port = 4; port < 10; ++port)
+        for (uint32_t port = 4; port < 12; ++port)
             d.connect_port (instance, port, &controls[port - 4]);
 
         d.activate (instance);
@@ -80,12 +84,17 @@ namespace
         }
 
         d.cleanup (instance);
-        const auto samples = (double) state.iterations() * blockSize * 2;
-        state.counters["ns_per_sample"] = benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        const auto frames = (double) state.iterations() * (double) blockSize;
+        state.counters["ns_per_sample"] = benchmark::Counter (frames * 2.0 * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["ns_per_frame"] = benchmark::Counter (frames * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 }
 
-BENCHMARK_CAPTURE (lv2Run, apart, false, true);
-BENCHMARK_CAPTURE (lv2Run, in_place, true, true);
-BENCHMARK_CAPTURE (lv2Run, apart_bypassed, false, false);
-BENCHMARK_CAPTURE (lv2Run, in_place_bypassed, true, false);
+BENCHMARK_CAPTURE (lv2Run, apart, false, true)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, in_place, true, true)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, apart_bypassed, false, false)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, in_place_bypassed, true, false)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, apart_off, false, true, 0)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, apart_x2, false, true, 1)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, apart_x4, false, true, 2)->Arg (16)->Arg (64)->Arg (512);
+BENCHMARK_CAPTURE (lv2Run, apart_x8, false, true, 3)->Arg (16)->Arg (64)->Arg (512);

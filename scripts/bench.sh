@@ -2,7 +2,8 @@
 # Builds the benchmarks in Release and runs them: a table on the terminal, the
 # full results as JSON in out/bench/. The last line of the engine's table
 # compares the engine, stereo at 512 samples with steady settings, with the
-# floor and the reference measured in the same run. Then the render tool is
+# floor and the reference measured in the same run, then each Oversampling
+# choice against Off. Then the render tool is
 # timed against sox on the same files, with its batches, memory and
 # oversampling (benchmarks/render_bench.py); GLIMRA_SKIP_RENDER_BENCH=1 skips that.
 set -euo pipefail
@@ -12,7 +13,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build="$root/build/bench"
 configure "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_TOOLS=ON
-ninja -C "$build" GlimraBenchmarks GlimraAliasing glimra-render Glimra_VST3
+ninja -C "$build" GlimraBenchmarks GlimraAliasing GlimraOversamplingAliasing glimra-render Glimra_VST3
 
 out="$root/out/bench"
 mkdir -p "$out"
@@ -24,6 +25,11 @@ with_display "$build/benchmarks/GlimraBenchmarks" --benchmark_repetitions=5 \
     "$@" >/dev/null
 
 "$build/benchmarks/GlimraAliasing" "$out/aliasing.png"
+echo
+
+# Each Oversampling choice's aliases over the grid of tones, as a table.
+"$build/benchmarks/GlimraOversamplingAliasing" --markdown > "$out/oversampling-aliasing.md"
+echo "Oversampling's aliases: $out/oversampling-aliasing.md"
 echo
 
 python3 "$root/scripts/bench_table.py" "$json"

@@ -37,3 +37,20 @@ else:
     floor = time_of(f"floor/stereo_{best}/512")
     print(f"kernel: {best}")
     print(f"stereo-512: {engine / floor:.2f} x floor, {reference / engine:.2f} x faster than reference")
+
+# Each Oversampling choice against Off, the engine's best kernel side by side
+# in the same run, per channel-sample; and what a short block costs per frame
+# against a long one, the engine and the LV2 module alike.
+off = time_of("engine/stereo_steady_best/512")
+if off is not None:
+    print()
+    print(f"{'oversampling':<14} {'engine ns/sample':>17} {'x Off':>7} {'16 vs 512':>10} {'LV2 ns/frame 16 / 64 / 512':>28}")
+    for label, key in (("Off", None), ("2x", "x2"), ("4x", "x4"), ("8x", "x8")):
+        name = "engine/stereo_steady_best" if key is None else f"engine/stereo_steady_{key}_best"
+        per_sample = medians.get(f"{name}/512", {}).get("ns_per_sample")
+        short = medians.get(f"{name}/16", {}).get("ns_per_sample")
+        lv2 = [medians.get(f"lv2Run/apart_{key or 'off'}/{n}", {}).get("ns_per_frame") for n in (16, 64, 512)]
+        ratio = "" if per_sample is None else f"{per_sample / medians['engine/stereo_steady_best/512']['ns_per_sample']:.2f}"
+        shortRatio = "" if short is None or per_sample is None else f"{short / per_sample:.2f}"
+        lv2Text = " / ".join("-" if v is None else f"{v:.1f}" for v in lv2)
+        print(f"{label:<14} {'' if per_sample is None else f'{per_sample:.2f}':>17} {ratio:>7} {shortRatio:>10} {lv2Text:>28}")

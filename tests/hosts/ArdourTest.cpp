@@ -24,7 +24,8 @@ namespace
     const juce::String ardourLua { GLIMRA_ARDOUR_LUA };
     const juce::String vst3Scanner { GLIMRA_ARDOUR_VST3_SCANNER };
 
-    constexpr int freqIndex = 0, amountIndex = 1, mixIndex = 2, bypassIndex = 3;
+    constexpr int freqIndex = 0, amountIndex = 1, mixIndex = 2, bypassIndex = 3, oversamplingIndex = 4;
+    constexpr int numValues = 5;
 
     /** One recall case: a program chosen from Ardour's list ("" for none),
         then parameters set, by index, to normalised values; on a stereo track
@@ -52,6 +53,8 @@ namespace
         { "MonoTrack", "Presence", { { mixIndex, 0.8f } }, 1 },
         // FREQ swept from the bottom of its range to the top over the render.
         { "FreqAutomation", "", { { amountIndex, 0.8f }, { mixIndex, 0.8f } }, 2, { { 0, 0.0f }, { 24000, 1.0f } } },
+        // Oversampling at 4x: 52 frames of latency, which Ardour compensates.
+        { "Oversampled4x", "", { { freqIndex, 0.6f }, { mixIndex, 0.8f }, { oversamplingIndex, 2.0f / 3.0f } } },
     };
 
     void PrintTo (const Scenario& scenario, std::ostream* out)
@@ -84,6 +87,21 @@ namespace
         return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
     }
 
+    bool scenarioSetsOnlyAutomatable (const Scenario& scenario)
+    {
+        return std::none_of (scenario.edits.begin(), scenario.edits.end(), [] (const auto& edit)
+                             { return edit.first == oversamplingIndex; });
+    }
+
+    /** The index Ardour's Lua API takes for a parameter: the VST3's own; the
+        LV2's control ports counted in order, outputs included (the meters
+        before Enabled and after it come before Oversampling).
+    */
+    int hostIndex (const Format& format, int index)
+    {
+        return format.isLv2 && index == oversamplingIndex ? 6 : index;
+    }
+
     /** The value Ardour is given for an edit: normalised, or in plain units. */
     float hostValue (const Format& format, const juce::RangedAudioParameter& parameter, float normalised)
     {
@@ -93,7 +111,7 @@ namespace
     /** The normalised values the case leaves, worked out in process: the
         plug-in reads a plain value back into its normalised range itself.
     */
-    std::array<float, 4> expectedValues (const Format& format, const Scenario& scenario)
+    std::array<float, numValues> expectedValues (const Format& format, const Scenario& scenario)
     {
         GlimraProcessor processor;
 
@@ -107,9 +125,9 @@ namespace
             parameter.setValueNotifyingHost (format.isLv2 ? parameter.convertTo0to1 (hostValue (format, parameter, value)) : value);
         }
 
-        std::array<float, 4> values {};
+        std::array<float, numValues> values {};
 
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < numValues; ++i)
             values[(size_t) i] = processor.getParameters()[i]->getValue();
 
         return values;
@@ -286,7 +304,8 @@ namespace
                 table << "    { name = \"" << s.name << "\", program = \"" << s.program << "\", channels = " << s.channels << ", edits = {";
 
                 for (const auto& [index, value] : s.edits)
-                    table << " { " << index << ", " << hostValue (format, parameterOf (processor, index), value) << " },";
+                    if (format.isLv2 || index != oversamplingIndex)
+                        table << " { " << hostIndex (format, index) << ", " << hostValue (format, parameterOf (processor, index), value) << " },";
 
                 table << " }";
 
@@ -339,16 +358,25 @@ namespace
         return ! channels.empty() && ! channels[0].empty() && channels.front().size() == channels.back().size();
     }
 
-    /** Runs Ardour's bounced input through the processor at the given values. */
-    std::vector<std::vector<float>> renderInProcess (std::vector<std::vector<float>> audio, const std::array<float, 4>& values)
+    /** Runs Ardour's bounced input through the processor at the given values,
+        its latency taken off as Ardour's bounce takes it off (the input
+        followed by silence, the first frames of the output dropped).
+    */
+    std::vector<std::vector<float>> renderInProcess (std::vector<std::vector<float>> audio, const std::array<float, numValues>& values)
     {
         const auto channels = (int) audio.size();
         GlimraProcessor processor;
         processor.setPlayConfigDetails (channels, channels, 48000.0, 1024);
-        processor.prepareToPlay (48000.0, 1024);
 
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < numValues; ++i)
             processor.getParameters()[i]->setValueNotifyingHost (values[(size_t) i]);
+
+        processor.prepareToPlay (48000.0, 1024);
+        const auto latency = (size_t) processor.getLatencySamples();
+        const auto wanted = audio[0].size();
+
+        for (auto& channel : audio)
+            channel.resize (wanted + latency, 0.0f);
 
         const auto length = (int) audio[0].size();
 
@@ -360,7 +388,33 @@ namespace
             processor.processBlock (buffer, midi);
         }
 
+        for (auto& channel : audio)
+            channel.erase (channel.begin(), channel.begin() + (long) latency);
+
         return audio;
+    }
+
+    /** The lag, within 64 frames either way, at which b lines up best with a. */
+    int bestLag (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        int best = 0;
+        double bestSum = -1.0e300;
+
+        for (int lag = -64; lag <= 64; ++lag)
+        {
+            double sum = 0.0;
+
+            for (size_t i = 4800; i + 64 < a.size(); ++i)
+                sum += (double) a[i] * (double) b[(size_t) ((long) i + lag)];
+
+            if (sum > bestSum)
+            {
+                bestSum = sum;
+                best = lag;
+            }
+        }
+
+        return best;
     }
 
     /** Largest difference after the first 100 ms, where the instance in Ardour
@@ -446,6 +500,13 @@ protected:
         if (! format.isLv2 && scenario.channels == 1)
             GTEST_SKIP() << "known fault: the VST3 is silent on a mono track in Ardour 7.3 (see the comment above)";
 
+        // Ardour 7.3 lists a VST3's automatable parameters only: Oversampling,
+        // which is not, is set in the plug-in's own window there, out of reach
+        // of its scripting API. The LV2 case takes the same path through
+        // Ardour's latency compensation.
+        if (! format.isLv2 && ! scenarioSetsOnlyAutomatable (scenario))
+            GTEST_SKIP() << "Ardour 7.3 offers its scripts no VST3 parameter that hosts do not automate";
+
         ASSERT_TRUE (run.error.isEmpty()) << run.error;
         ASSERT_EQ (run.tracks.count (scenario.name), 1u);
         const auto& track = run.tracks.at (scenario.name);
@@ -484,6 +545,15 @@ protected:
         const auto reference = renderInProcess (input, expected);
         EXPECT_LT (largestDifference (output, reference), 1.0e-5f) << "Ardour's render differs from the processor's at the expected values";
 
+        // An oversampled track lines up with the same track played Off, once
+        // Ardour has compensated the latency the plug-in reported.
+        if (expected[oversamplingIndex] > 0.0f)
+        {
+            auto off = expected;
+            off[oversamplingIndex] = 0.0f;
+            EXPECT_EQ (bestLag (renderInProcess (input, off)[0], output[0]), 0) << "the oversampled track is not aligned with Off";
+        }
+
         if (expected[bypassIndex] < 0.5f)
             EXPECT_GT (largestDifference (output, input), 1.0e-3f) << "the plug-in changed nothing";
     }
@@ -494,7 +564,7 @@ protected:
         the lane as the first did.
     */
     static void checkAutomatedRender (const World& world, const std::vector<std::vector<float>>& input,
-                                      const std::vector<std::vector<float>>& output, std::array<float, 4> values)
+                                      const std::vector<std::vector<float>>& output, std::array<float, numValues> values)
     {
         values[freqIndex] = 0.0f;
         const auto atBottom = renderInProcess (input, values);

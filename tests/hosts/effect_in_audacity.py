@@ -300,7 +300,8 @@ def main():
     home, temp, work = (os.path.join(session, name) for name in ("home", "tmp", "work"))
     for path in (temp, work):
         os.makedirs(path)
-    presets = {"case%d" % i: dict({"Enabled": 1}, **settings)
+    # Every input control port, Oversampling too, or Audacity refuses the preset.
+    presets = {"case%d" % i: dict({"Enabled": 1, "Oversampling": 0}, **settings)
                for i, (_, _, _, settings, _) in enumerate(CASES) if isinstance(settings, dict)}
     package = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "audacity"], capture_output=True, text=True).stdout
     version = re.match(r"(?:\d+:)?(\d+)\.(\d+)\.(\d+)", package)
