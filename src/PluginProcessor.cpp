@@ -120,15 +120,15 @@ void GlimraProcessor::prepareToPlay (double sampleRate, int)
 
 void GlimraProcessor::parameterChanged (const juce::String&, float newValue)
 {
-    // Telling the host takes locks and may post a message: never from the
-    // audio thread. A change made there (a host that sends this control only
-    // with the audio) is told at the next prepareToPlay; the audio follows
-    // it at once either way. Any other thread (the window's, the host's
-    // editing or scripting thread) tells it now.
-    if (audioThread.load (std::memory_order_relaxed) == std::this_thread::get_id())
-        return;
-
-    setLatencySamples (dsp::latencyFrames (dsp::oversamplingForIndex (Params::oversampling.indexFor (newValue))));
+    // The window's change, on JUCE's message thread (the host's own UI thread
+    // once the window is open), is told at once. A change from any other
+    // thread is told at the next prepareToPlay, which hosts call when they
+    // start the plug-in: JUCE would tell the host from its own background
+    // thread while the host may still be inside its call (a state restore),
+    // and Ardour 7.3 then hangs. From the audio thread it would take locks.
+    // The audio follows the change at once either way.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        setLatencySamples (dsp::latencyFrames (dsp::oversamplingForIndex (Params::oversampling.indexFor (newValue))));
 }
 
 void GlimraProcessor::releaseResources() {}
@@ -148,7 +148,6 @@ void GlimraProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 void GlimraProcessor::process (juce::AudioBuffer<float>& buffer, const dsp::Settings& settings)
 {
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     reassertRestoredValues();
 
     juce::ScopedNoDenormals noDenormals;

@@ -6,7 +6,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <thread>
 
 namespace Params
 {
@@ -116,10 +115,6 @@ private:
     std::array<juce::RangedAudioParameter*, 3> programParameters;
     std::array<std::atomic<float>, 3> restoredValues {};
     std::atomic<bool> programSinceLastBlock { false }, restoredValuesPending { false };
-
-    // The thread that last ran a block: the one that must not tell the host of a new latency.
-    std::atomic<std::thread::id> audioThread {};
-    static_assert (std::atomic<std::thread::id>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimraProcessor)
 };

@@ -502,8 +502,9 @@ protected:
 
         // Ardour 7.3 lists a VST3's automatable parameters only: Oversampling,
         // which is not, is set in the plug-in's own window there, out of reach
-        // of its scripting API. The LV2 case takes the same path through
-        // Ardour's latency compensation.
+        // of its scripting API (and loading a user .vstpreset through it hangs
+        // Ardour in its own lock, whatever the plug-in). The LV2 case takes the
+        // same path through Ardour's latency compensation.
         if (! format.isLv2 && ! scenarioSetsOnlyAutomatable (scenario))
             GTEST_SKIP() << "Ardour 7.3 offers its scripts no VST3 parameter that hosts do not automate";
 
