@@ -218,22 +218,45 @@ namespace dsp::GLIMRA_KERNEL
                 scratch.makeUpGain[i] = (float) (1.0 / scratch.driveTanh[i]);
         }
 
+        /** Where a channel's band comes from and its wet signal goes: by
+            default the argument rows (the high-pass's output) and the chunk's
+            wet rows; the oversampled path hands its top-rate lines instead.
+        */
+        struct BandIo
+        {
+            const float* band = nullptr;
+            float* wet = nullptr;
+        };
+
         /** Whether the chunk's band is silent and the channel's saturator at
             rest: then every argument equals the bias and every wet sample is
             exactly zero, with nothing to compute.
         */
-        bool isAtRest (const Chunk& chunk, const KernelScratch& scratch, int ch) noexcept
+        bool isAtRest (const Chunk& chunk, const KernelScratch& scratch, int ch, const BandIo& io) noexcept
         {
             if (chunk.channels[ch].shaper.previousArgument != shaperBias)
                 return false;
 
-            const auto* band = scratch.argument[ch] + first;
             long long sounding = 0;
+
+            if (io.band != nullptr)
+            {
+                const auto* band = io.band;
 
 #pragma omp simd reduction(| \
                            : sounding)
-            for (int i = 0; i < chunk.numFrames; ++i)
-                sounding |= (float) band[i] != 0.0f ? 1 : 0;
+                for (int i = 0; i < chunk.numFrames; ++i)
+                    sounding |= band[i] != 0.0f ? 1 : 0;
+            }
+            else
+            {
+                const auto* band = scratch.argument[ch] + first;
+
+#pragma omp simd reduction(| \
+                           : sounding)
+                for (int i = 0; i < chunk.numFrames; ++i)
+                    sounding |= (float) band[i] != 0.0f ? 1 : 0;
+            }
 
             return sounding == 0;
         }
@@ -241,18 +264,37 @@ namespace dsp::GLIMRA_KERNEL
         /** The anti-aliased tanh over one channel's chunk:
             u = (float) band x d + bias;  wet = g (a - tanh bias).
         */
-        void saturatorPass (const Chunk& chunk, KernelScratch& scratch, int ch) noexcept
+        void saturatorPass (const Chunk& chunk, KernelScratch& scratch, int ch, const BandIo& io) noexcept
         {
             auto& history = chunk.channels[ch].shaper;
             auto* __restrict u = scratch.argument[ch] + first;
             auto* __restrict F = scratch.logCosh[ch] + first;
-            auto* __restrict wet = scratch.wet[chunk.slot][ch];
+            auto* __restrict wet = io.wet != nullptr ? io.wet : scratch.wet[chunk.slot][ch];
             const auto* __restrict gain = scratch.makeUpGain;
             const auto n = chunk.numFrames;
             const auto tanhBias = scratch.tanhBias;
 
             // The band, rounded to the audio's precision, times the drive.
-            if (chunk.driveMoving)
+            if (io.band != nullptr)
+            {
+                const auto* __restrict band = io.band;
+
+                if (chunk.driveMoving)
+                {
+#pragma omp simd
+                    for (int i = 0; i < n; ++i)
+                        u[i] = (double) band[i] * (double) chunk.drive[i] + shaperBias;
+                }
+                else
+                {
+                    const auto drive = (double) chunk.drive[0];
+
+#pragma omp simd
+                    for (int i = 0; i < n; ++i)
+                        u[i] = (double) band[i] * drive + shaperBias;
+                }
+            }
+            else if (chunk.driveMoving)
             {
 #pragma omp simd
                 for (int i = 0; i < n; ++i)
@@ -327,16 +369,16 @@ namespace dsp::GLIMRA_KERNEL
             the wet rows of its slot.
         */
         template <int numChannels>
-        void saturateChunk (const Chunk& chunk, KernelScratch& scratch) noexcept
+        void saturateChunk (const Chunk& chunk, KernelScratch& scratch, const BandIo (&io)[maxChannels] = {}) noexcept
         {
             makeUpGainPass (chunk, scratch);
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                if (isAtRest (chunk, scratch, ch))
-                    std::fill_n (scratch.wet[chunk.slot][ch], chunk.numFrames, 0.0f);
+                if (isAtRest (chunk, scratch, ch, io[ch]))
+                    std::fill_n (io[ch].wet != nullptr ? io[ch].wet : scratch.wet[chunk.slot][ch], chunk.numFrames, 0.0f);
                 else
-                    saturatorPass (chunk, scratch, ch);
+                    saturatorPass (chunk, scratch, ch, io[ch]);
             }
         }
 
@@ -386,9 +428,9 @@ namespace dsp::GLIMRA_KERNEL
             const auto shift = numStages (os.choice);
             float* wet[maxChannels] { scratch.wet[chunk.slot][0], scratch.wet[chunk.slot][numChannels - 1] };
 
-            // The top rate in runs of a chunk's length through the same passes;
-            // they use the scratch's first wet slot, the band comes down into
-            // the chunk's own after them.
+            // The top rate in runs of a chunk's length through the same passes,
+            // reading the top-rate band and writing the top-rate wet signal in
+            // place; the band comes down into the chunk's wet rows after them.
             runOversampledBand (os, numChannels, n, wet, [&] (const float* const* band, float* const* out, int count)
                                 {
                 for (int from = 0; from < count; from += maxChunkFrames)
@@ -408,20 +450,13 @@ namespace dsp::GLIMRA_KERNEL
                         top.drive = os.topDrive.data();
                     }
 
-                    for (int ch = 0; ch < numChannels; ++ch)
-                    {
-                        const auto* __restrict in = band[ch] + from;
-                        auto* __restrict u = scratch.argument[ch] + first;
-
-#pragma omp simd
-                        for (int i = 0; i < top.numFrames; ++i)
-                            u[i] = (double) in[i];
-                    }
-
-                    saturateChunk<numChannels> (top, scratch);
+                    // Straight from the top-rate band into the top-rate wet lines.
+                    BandIo io[maxChannels] {};
 
                     for (int ch = 0; ch < numChannels; ++ch)
-                        std::copy_n (scratch.wet[0][ch], top.numFrames, out[ch] + from);
+                        io[ch] = { band[ch] + from, out[ch] + from };
+
+                    saturateChunk<numChannels> (top, scratch, io);
                 } });
 
             recursionsPass<numChannels> (nullptr, &chunk, scratch);
