@@ -115,7 +115,7 @@ int main (int argc, char** argv)
             for (long toneHz = 1001; toneHz <= 15001; toneHz += 1000)
             {
                 double worstTone[4], worstHarmonics[4], hardTone[4];
-                bool anyHarmonics = 2 * toneHz < (long) rate;
+                const auto anyHarmonics = 4 * toneHz < (long) rate; // a second harmonic below half the rate
 
                 for (int c = 0; c < dsp::numOversamplingChoices; ++c)
                 {
