@@ -268,8 +268,12 @@ namespace dsp
 
             if (path == Oversampling::off)
             {
-                // What a later delay would start from, before the kernel adds to it.
-                dryDelay.remember (chunkAudio, numChannels, n);
+                // Fading out towards an oversampled path: the frames its delay
+                // will start from, before the kernel adds to them. (The fade
+                // is longer than any latency at every rate from 2.7 kHz up.)
+                if (requestedPath != path)
+                    dryDelay.remember (chunkAudio, numChannels, n);
+
                 kernel (&chunk, unfinished, scratch);
                 unfinished = &chunk;
             }
