@@ -159,6 +159,7 @@ def engine(native, foreign, work):
         cases = [(name, ["--settings", ",".join(map(str, values))]) for name, values in PRESETS.items()]
         cases += [(f"FREQ {f}, AMOUNT {a}, MIX {m}", ["--settings", f"{f},{a},{m}"]) for f, a, m in SETTINGS]
         cases.append(("moving, bypass on and off", ["--moving"]))
+        cases += [(f"Oversampling {x}, moving", ["--moving", "--oversampling", str(i)]) for i, x in ((1, "2x"), (2, "4x"), (3, "8x"))]
         for name, options in cases:
             common = ["--rate", str(rate), *options, source]
             ours = {}

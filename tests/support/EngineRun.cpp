@@ -4,7 +4,8 @@
 // instructions a kernel executes per sample (scripts/count_instructions.sh).
 //
 //   glimra-engine-run [--kernel scalar|sse41|avx2|avx512] [--rate HZ] [--block N]
-//                     [--settings FREQ,AMOUNT,MIX | --moving] [--bypass] IN OUT
+//                     [--settings FREQ,AMOUNT,MIX | --moving] [--bypass]
+//                     [--oversampling 0|1|2|3] IN OUT
 //
 // IN and OUT are raw 32-bit float stereo, interleaved. IN "noise:N" is N frames
 // of seeded white noise instead of a file; OUT "-" writes nothing. --moving
@@ -51,6 +52,7 @@ int main (int argc, char** argv)
     int blockSize = 512;
     bool isMoving = false;
     dsp::Settings steady;
+    auto oversampling = dsp::Oversampling::off;
     std::vector<std::string> files;
 
     for (int i = 1; i < argc; ++i)
@@ -80,6 +82,8 @@ int main (int argc, char** argv)
             isMoving = true;
         else if (arg == "--bypass")
             steady.bypass = true;
+        else if (arg == "--oversampling")
+            oversampling = dsp::oversamplingForIndex (std::atoi (value().c_str()));
         else if (arg == "--settings")
         {
             if (std::sscanf (value().c_str(), "%f,%f,%f", &steady.freqHz, &steady.amountPercent, &steady.mixPercent) != 3)
@@ -122,7 +126,14 @@ int main (int argc, char** argv)
             channels[ch][(size_t) i] = interleaved[2 * (size_t) i + (size_t) ch];
 
     dsp::Engine engine (set);
-    engine.prepare (rate, isMoving ? moving (0) : steady);
+    const auto settingsFor = [&] (int block)
+    {
+        auto s = isMoving ? moving (block) : steady;
+        s.oversampling = oversampling;
+        return s;
+    };
+
+    engine.prepare (rate, settingsFor (0));
 
     {
         const dsp::ScopedFlushDenormals flush; // as every host of the engine runs it
@@ -130,7 +141,7 @@ int main (int argc, char** argv)
         for (int start = 0, block = 0; start < frames; start += blockSize, ++block)
         {
             float* audio[] { channels[0].data() + start, channels[1].data() + start };
-            engine.process (audio, 2, std::min (blockSize, frames - start), isMoving ? moving (block) : steady);
+            engine.process (audio, 2, std::min (blockSize, frames - start), settingsFor (block));
         }
     }
 
