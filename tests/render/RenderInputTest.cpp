@@ -9,6 +9,7 @@
 #include "Loudness.h"
 #include "support/InputFixtures.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -341,6 +342,92 @@ TEST_F (RenderInput, AFlacStreamLongerThanItsStreamInfoSaysIsReadWhole)
     EXPECT_FALSE (read.truncated);
     EXPECT_TRUE (read.warnings.joinIntoString ("; ").contains ("declares 100 frames but the stream holds " + juce::String (frames)))
         << read.warnings.joinIntoString ("; ");
+}
+
+TEST_F (RenderInput, AFlacBehindAnId3TagIsRead)
+{
+    const auto audio = makeSignal (2);
+    const auto flac = encode (formats[3], audio);
+
+    // An ID3v2.4 tag of 300 bytes (a size in four 7-bit bytes: 2 * 128 + 44), as taggers write it.
+    juce::MemoryBlock tagged ("ID3\x04\0\0\0\0\x02\x2c", 10);
+    tagged.append (juce::String::repeatedString ("T", 300).toRawUTF8(), 300);
+    tagged.append (flac.getData(), flac.getSize());
+
+    const auto read = readAll (write ("tagged.flac", tagged.getData(), tagged.getSize()));
+    ASSERT_TRUE (read.opened) << read.error;
+    expectSameAudio (read.audio, audio, 16);
+}
+
+TEST_F (RenderInput, ADamagedFlacFrameStaysInItsPlaceAndIsCountedOnce)
+{
+    // Ten frames of 1,200 mono samples, each frame a level of its own, encoded
+    // with the byte offset of every frame kept.
+    constexpr int block = 1200, blocks = 10;
+    struct Encoded
+    {
+        std::vector<juce::uint8> bytes;
+        std::vector<size_t> frameStarts;
+    } encoded;
+
+    auto* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels (encoder, 1);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+    FLAC__stream_encoder_set_sample_rate (encoder, 48000);
+    FLAC__stream_encoder_set_blocksize (encoder, block);
+    const auto collect = [] (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, uint32_t samples, uint32_t, void* data)
+    {
+        auto& out = *static_cast<Encoded*> (data);
+        if (samples > 0)
+            out.frameStarts.push_back (out.bytes.size());
+        out.bytes.insert (out.bytes.end(), buffer, buffer + bytes);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    ASSERT_EQ (FLAC__stream_encoder_init_stream (encoder, collect, nullptr, nullptr, nullptr, &encoded), FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+
+    std::vector<FLAC__int32> samples;
+    for (int b = 0; b < blocks; ++b)
+        for (int i = 0; i < block; ++i)
+            samples.push_back ((b + 1) * 2000 + (i % 7) * 100);
+
+    FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) samples.size());
+    FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+    ASSERT_EQ (encoded.frameStarts.size(), (size_t) blocks);
+
+    struct Case
+    {
+        const char* name;
+        size_t offsetInFrame; ///< the byte of the second frame spoilt
+    };
+
+    // A byte in the samples fails the frame's CRC; a spoilt sync code loses the frame altogether.
+    for (const auto& c : { Case { "samples", 20 }, Case { "sync code", 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        auto damaged = encoded.bytes;
+        damaged[encoded.frameStarts[1] + c.offsetInFrame] ^= 0x5a;
+
+        const auto read = readAll (write ("damaged.flac", damaged.data(), damaged.size()));
+        ASSERT_TRUE (read.opened) << read.error;
+        ASSERT_EQ (read.audio.getNumSamples(), block * blocks);
+
+        // Every frame at its own time: the damaged one silent, the one after
+        // it too when the damage took its header along, every later one exact.
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto silent = read.audio.findMinMax (0, b * block, block) == juce::Range<float>();
+            ASSERT_TRUE (b == 1 ? silent : b == 2 ? true
+                                                  : ! silent)
+                << "frame " << b;
+
+            for (int i = 0; i < block && ! silent; ++i)
+                ASSERT_EQ (read.audio.getSample (0, b * block + i), (float) samples[(size_t) (b * block + i)] / 32768.0f)
+                    << "frame " << b << ", sample " << i;
+        }
+
+        EXPECT_TRUE (read.warnings.joinIntoString ("; ").contains ("1 damaged stretch")) << read.warnings.joinIntoString ("; ");
+    }
 }
 
 TEST_F (RenderInput, WhatIsNotAFileIsRefusedAtOnce)
