@@ -7,11 +7,13 @@
 #include "AudioInput.h"
 #include "Levels.h"
 #include "Loudness.h"
+#include "StateCheck.h"
 #include "support/InputFixtures.h"
 
 #include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <limits>
@@ -548,6 +550,92 @@ TEST_F (RenderInput, OutputsItCannotWriteAreRefusedBeforeAnythingIsWritten)
         EXPECT_FALSE (output.open (folder.getChildFile (c.name), 48000.0, 2, c.bits, error));
         EXPECT_TRUE (error.contains (c.message)) << error;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    const std::string pluginUri = "urn:test:glimra";
+
+    /** A VST3 state as JUCE's host saves it, around the given component state. */
+    std::string vst3State (const juce::MemoryBlock& component, const juce::String& inner = {})
+    {
+        const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<VST3PluginState>\n  <IComponent>"
+                         + component.toBase64Encoding() + "</IComponent>\n" + inner + "</VST3PluginState>\n";
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        return { static_cast<const char*> (block.getData()), block.getSize() };
+    }
+
+    std::string withHeader (const std::string& xml)
+    {
+        std::string bytes = "VC2!    " + xml;
+        const auto length = (juce::uint32) xml.size();
+        std::memcpy (bytes.data() + 4, &length, 4);
+        return bytes;
+    }
+
+    std::string turtle (const std::string& body)
+    {
+        return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n" + body;
+    }
+}
+
+// A --state file is read by JUCE's recursive XML parser (VST3) or lilv (LV2),
+// which crash on hostile input: only the shape the tool saves gets through.
+TEST (StateCheck, OnlyAStateOfThePluginReachesTheHostsParser)
+{
+    const juce::MemoryBlock ours ("PARAMETERS\0\x01\x02 more of the tree", 30);
+    const juce::MemoryBlock theirs ("OTHERPLUGIN\0\x01", 14);
+    std::string deep;
+    for (int i = 0; i < 26300; ++i)
+        deep += "<a>";
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool lv2;
+        const char* says; ///< nullptr: accepted
+    };
+
+    const Case cases[] {
+        { "VST3 state", vst3State (ours), false, nullptr },
+        { "VST3 state with its controller", vst3State (ours, "  <IEditController>" + ours.toBase64Encoding() + "</IEditController>\n"), false, nullptr },
+        { "empty", "", false, "does not start as a VST3 state" },
+        { "text", "just some words", false, "does not start as a VST3 state" },
+        { "a WAV", std::string ("RIFF\x24\0\0\0WAVEfmt ", 16), false, "does not start as a VST3 state" },
+        { "XML nested 26,300 deep", withHeader ("<VST3PluginState><IComponent>" + deep), false, "holds more than its data" },
+        { "declared XML longer than the file", vst3State (ours).substr (0, 40), false, "bytes of XML but" },
+        { "a byte count JUCE would allocate", withHeader ("<VST3PluginState><IComponent>9999999.ABCD</IComponent></VST3PluginState>"), false, "declares 9999999 bytes" },
+        { "another plug-in's state", vst3State (theirs), false, "not QEL GLIMRA's" },
+        { "no component", withHeader ("<VST3PluginState></VST3PluginState>"), false, "no IComponent" },
+        { "an attribute", withHeader ("<VST3PluginState a=\"1\"></VST3PluginState>"), false, "not a VST3PluginState" },
+        { "an entity", withHeader ("<!DOCTYPE a [<!ENTITY e \"x\">]><VST3PluginState/>"), false, "not a VST3PluginState" },
+        { "LV2 preset", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n"), true, nullptr },
+        { "LV2 preset, blank subject, prefixes lilv knows", "[] a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n", true, nullptr },
+        { "one triple", "<urn:a> <urn:b> <urn:c> .", true, "no LV2 preset" },
+        { "empty Turtle", "", true, "no LV2 preset" },
+        { "the preset class as a literal", turtle ("<urn:p> a \"http://lv2plug.in/ns/ext/presets#Preset\" ; lv2:appliesTo <" + pluginUri + "> ."), true, "no LV2 preset" },
+        { "another plug-in's preset", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <urn:other> ."), true, "another plug-in" },
+        { "a preset for no plug-in", turtle ("<urn:p> a pset:Preset ."), true, "no lv2:appliesTo" },
+        { "two presets", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n<urn:q> a pset:Preset .\n"), true, "2 LV2 presets" },
+        { "nested 100,000 deep", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; <urn:x> " + std::string (100000, '[')), true, "brackets" },
+        { "not Turtle", "<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; ;;; garbage", true, "not Turtle" },
+        { "a VST3 state given to the LV2", vst3State (ours), true, "not Turtle" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto problem = c.lv2 ? statecheck::checkLv2State (c.bytes.data(), c.bytes.size(), pluginUri)
+                                   : statecheck::checkVst3State (c.bytes.data(), c.bytes.size());
+
+        if (c.says == nullptr)
+            EXPECT_EQ (problem, "");
+        else
+            EXPECT_NE (problem.find (c.says), std::string::npos) << problem;
     }
 }
 

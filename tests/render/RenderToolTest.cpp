@@ -250,7 +250,6 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
         { { "--mix", "lots", path ("in.wav"), path ("out.wav") }, "wants a number", "out.wav" },
         { { "--block", "0", path ("in.wav"), path ("out.wav") }, "--block", "out.wav" },
         { { "--bits", "8", path ("in.wav"), path ("out.wav") }, "--bits", "out.wav" },
-        { { "--state", path ("garbage.wav"), path ("in.wav"), path ("out.wav") }, "", nullptr },
         { { path ("in.wav"), path ("in.wav") }, "overwrite the input", nullptr },
         { { path ("in.wav"), path ("no-such-folder/out.wav") }, "no such folder", nullptr },
         { { path ("in.wav") }, "an input and an output", nullptr },
@@ -260,17 +259,7 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-
-        // A state block that is not ours is ignored, as a host ignores it: not an error.
-        const auto ignoredState = juce::String (c.message).isEmpty();
         const auto result = run (c.args, ! c.args.contains ("--plugin"));
-
-        if (ignoredState)
-        {
-            EXPECT_EQ (result.exitCode, 0) << result.output;
-            continue;
-        }
-
         EXPECT_NE (result.exitCode, 0);
         EXPECT_TRUE (result.output.startsWith ("glimra-render: error: ")) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
@@ -948,4 +937,69 @@ TEST_F (RenderTool, NamesReachTheFileSystemAsTyped)
                                  GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH, folder.getFullPathName() });
     EXPECT_EQ (latin1.exitCode, 2) << latin1.output;
     EXPECT_TRUE (latin1.output.contains ("not valid UTF-8")) << latin1.output;
+}
+
+TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRender)
+{
+    writeInput ("in.wav", 2, 2000);
+    const std::string base = folder.getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo ((base + "/fifo").c_str(), 0600), 0);
+    juce::File (path ("empty")).create();
+    juce::File (path ("text")).replaceWithText ("Freq 3 kHz, Amount 40%");
+
+    // 79 KB of XML nested 26,300 deep, under the size bound: JUCE's parser would overflow its stack.
+    juce::String deep;
+    for (int i = 0; i < 26300; ++i)
+        deep << "<a>";
+    const auto length = (juce::uint32) deep.getNumBytesAsUTF8();
+    juce::MemoryBlock deepState ("VC2!", 4);
+    deepState.append (&length, 4);
+    deepState.append (deep.toRawUTF8(), length);
+    juce::File (path ("deep.state")).replaceWithData (deepState.getData(), deepState.getSize());
+    juce::File (path ("triple.ttl")).replaceWithText ("<urn:a> <urn:b> <urn:c> .");
+
+    // Each format's own saved state loads through it.
+    ASSERT_EQ (run ({ "--preset", "Sheen", "--save-state", path ("vst3.state"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--plugin", GLIMRA_LV2_BUNDLE_PATH, "--preset", "Sheen", "--save-state", path ("lv2.state"), path ("in.wav"), path ("b.wav") }, false).exitCode, 0);
+
+    struct Case
+    {
+        const char* state;
+        bool lv2;
+        const char* says; ///< nullptr: loaded
+    };
+
+    const Case cases[] {
+        { "vst3.state", false, nullptr },
+        { "lv2.state", true, nullptr },
+        { "fifo", false, "not a regular file" },
+        { "/dev/zero", false, "not a regular file" },
+        { "empty", false, "the file is empty" },
+        { "text", false, "not a VST3 state of QEL GLIMRA" },
+        { "in.wav", true, "not an LV2 state of QEL GLIMRA" },
+        { "deep.state", false, "not a VST3PluginState" },
+        { "triple.ttl", true, "no LV2 preset" },
+        { "vst3.state", true, "load it through the .vst3 bundle" },
+        { "lv2.state", false, "load it through the .lv2 bundle" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state + juce::String (c.lv2 ? " (LV2)" : " (VST3)"));
+        juce::File (path ("out.wav")).deleteFile();
+        const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
+        const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
+                                 false, 0, { "timeout", "20" });
+
+        if (c.says == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains ("Amount 30")) << result.output; // Sheen's, in either format's words
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    }
 }

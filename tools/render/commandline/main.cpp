@@ -10,6 +10,7 @@
 #include "OutputFormat.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
+#include "StateFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -275,7 +276,7 @@ int main (int argc, char* argv[])
     }
 
     juce::String error;
-    const auto options = parseOptions (args, error);
+    auto options = parseOptions (args, error);
 
     if (! options.has_value())
         return fail (error, usageError);
@@ -285,6 +286,10 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return success;
     }
+
+    // A state that is not the plug-in's is refused before anything is loaded or written.
+    if (options->stateIn != juce::File() && ! loadStateFile (options->stateIn, options->plugin, options->state, error))
+        return fail (error, usageError);
 
     interruption::install();
 

@@ -105,25 +105,9 @@ namespace
 
 bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, juce::String& error)
 {
-    if (options.stateIn != juce::File())
+    if (! options.state.isEmpty())
     {
-        constexpr juce::int64 largestState = 1 << 20;
-
-        if (! options.stateIn.existsAsFile())
-        {
-            error = "no such state file: " + options.stateIn.getFullPathName();
-            return false;
-        }
-
-        juce::MemoryBlock state;
-
-        if (options.stateIn.getSize() > largestState || ! options.stateIn.loadFileAsData (state))
-        {
-            error = "cannot read the state file " + options.stateIn.getFullPathName();
-            return false;
-        }
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        plugin.setStateInformation (options.state.getData(), (int) options.state.getSize());
         deliverToAudioSide (plugin);
     }
 
