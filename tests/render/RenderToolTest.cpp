@@ -4,6 +4,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/WavFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,7 +528,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileUnderTheOutputsName)
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (juce::File (path ("out.wav")).exists());
 
-        const auto partials = folder.findChildFiles (juce::File::findFiles, false, ".out.wav.partial*");
+        const auto partials = folder.findChildFiles (juce::File::findFiles, false, ".glimra-*.partial");
         EXPECT_EQ (partials.size(), c.partialRemains ? 1 : 0);
 
         for (const auto& partial : partials)
@@ -1001,5 +1003,76 @@ TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRende
         EXPECT_EQ (result.exitCode, 2) << result.output;
         EXPECT_TRUE (result.output.contains (c.says)) << result.output;
         EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    }
+}
+
+TEST_F (RenderTool, SideOutputsThatCannotBeWrittenWholeKeepTheOlderFile)
+{
+    writeInput ("in.wav", 2, 4000);
+    writeInput ("tiny.wav", 1, 10);
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* kept;
+        const char* sizeLimit;
+    };
+
+    // A file size limit stands in for a full disk: the small audio fits, the side output does not.
+    const Case cases[] {
+        { "picture", { "--bits", "16", "--spectrum", path ("old.png"), path ("in.wav"), path ("o.wav") }, "old.png", "20000" },
+        { "state", { "--bits", "16", "--save-state", path ("old.state"), path ("tiny.wav"), path ("o.wav") }, "old.state", "300" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::File (path (c.kept)).replaceWithText ("the older file");
+        const auto result = run (c.args, true, 0, { "prlimit", "--fsize=" + juce::String (c.sizeLimit), "--" });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains ("cannot write " + path (c.kept))) << result.output;
+        EXPECT_EQ (juce::File (path (c.kept)).loadFileAsString(), "the older file");
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".glimra-*").size(), 0);
+    }
+}
+
+TEST_F (RenderTool, OutputNamesOfAnyLegalLengthAndStaleTemporariesCleared)
+{
+    writeInput ("in.wav", 1, 4000);
+
+    // 255 bytes, the longest name the file system takes, for every kind of output.
+    const auto longName = [] (const char* letter, const char* extension)
+    { return juce::String::repeatedString (letter, 255 - (int) strlen (extension)) + extension; };
+
+    auto result = run ({ "--match-loudness", "--spectrum", path (longName ("p", ".png")), "--save-state",
+                         path (longName ("s", "")), path ("in.wav"), path (longName ("o", ".wav")) });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    for (const auto& name : { longName ("p", ".png"), longName ("s", ""), longName ("o", ".wav") })
+        EXPECT_TRUE (juce::File (path (name)).existsAsFile());
+
+    // What killed runs left is removed, by a render or a skip alike; a file a
+    // running render holds (locked), and names that are not the tool's, stay.
+    for (const bool skip : { false, true })
+    {
+        SCOPED_TRACE (skip ? "skipped" : "rendered");
+        const char* stale = ".glimra-abc123.partial";
+        const char* others[] { ".glimra-ab123.partial", ".glimra-abc123.partial.bak", "x.glimra-abc123.partial", ".glimra-held00.partial" };
+
+        for (const auto* name : others)
+            juce::File (path (name)).replaceWithText ("not stale");
+
+        juce::File (path (stale)).replaceWithText ("left by a killed run");
+        const auto held = open (path (".glimra-held00.partial").toRawUTF8(), O_RDONLY);
+        ASSERT_EQ (flock (held, LOCK_EX), 0);
+
+        result = run ({ skip ? "--skip-existing" : "--bypass", path ("in.wav"), path ("o.wav") });
+        close (held);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (juce::File (path (stale)).exists());
+
+        for (const auto* name : others)
+            EXPECT_TRUE (juce::File (path (name)).exists()) << name;
     }
 }

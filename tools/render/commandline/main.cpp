@@ -11,6 +11,7 @@
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "StateFile.h"
+#include "TemporaryFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -137,6 +138,7 @@ namespace
 
         if (options.skipExisting && options.output.existsAsFile())
         {
+            removeStaleTemporaries (options.output.getParentDirectory()); // what a killed run left
             std::cout << options.output.getFileName() << ": skipped, already there" << std::endl;
             return success;
         }

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "Interruption.h"
+#include "TemporaryFile.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -119,6 +120,9 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
         auto job = std::make_unique<RenderJob> (file, output);
         job->name = relativePath;
         job->skipped = options.skipExisting && output.existsAsFile();
+
+        if (job->skipped)
+            removeStaleTemporaries (output.getParentDirectory()); // what a killed run left
         jobs.push_back (std::move (job));
     }
 

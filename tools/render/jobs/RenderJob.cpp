@@ -100,22 +100,16 @@ bool RenderJob::renderMatched (const RenderOptions& options, const StreamSetting
     // The plug-in's output goes to a float file beside the output first; once
     // both loudnesses are known it is copied into the output at the gain that
     // matches the input's.
-    const auto staged = output.getParentDirectory().getNonexistentChildFile ("." + output.getFileName() + ".partial-unmatched", ".wav", false);
-    const juce::ScopeGuard removeStaged { [&staged]
-                                          { staged.deleteFile(); } };
+    AudioOutput stage; // a temporary beside the output, removed when the stage goes
     RenderSummary first;
 
-    {
-        AudioOutput stage;
+    if (! stage.open (output.withFileExtension (".wav"), audio->getSampleRate(), audio->getNumChannels(), 32, error)
+        || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done)
+                           { report (0.7 * done); })
+        || ! stage.finish (error))
+        return false;
 
-        if (! stage.open (staged, audio->getSampleRate(), audio->getNumChannels(), 32, error)
-            || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done)
-                               { report (0.7 * done); })
-            || ! stage.commit (error))
-            return false;
-    }
-
-    auto stagedAudio = AudioInput::open (staged, error);
+    auto stagedAudio = AudioInput::open (stage.getWrittenFile(), error);
 
     if (stagedAudio == nullptr)
         return false;
