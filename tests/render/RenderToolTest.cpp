@@ -247,6 +247,9 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
         { { "--oversample", "3", path ("in.wav"), path ("out.wav") }, "--oversample must be 2, 4 or 8", "out.wav" },
         { { "--preset", "Shiny", path ("in.wav"), path ("out.wav") }, "unknown preset 'Shiny'", "out.wav" },
         { { "--preset", "6", path ("in.wav"), path ("out.wav") }, "unknown preset '6'", "out.wav" },
+        { { "--preset=", path ("in.wav"), path ("out.wav") }, "--preset wants a value, not an empty one", "out.wav" },
+        { { "--spectrum=", path ("in.wav"), path ("out.wav") }, "--spectrum wants a value", "out.wav" },
+        { { "--save-state=", path ("in.wav"), path ("out.wav") }, "--save-state wants a value", "out.wav" },
         { { "--freq", "99999", path ("in.wav"), path ("out.wav") }, "out of range", "out.wav" },
         { { "--amount", "-1", path ("in.wav"), path ("out.wav") }, "out of range", "out.wav" },
         { { "--mix", "lots", path ("in.wav"), path ("out.wav") }, "wants a number", "out.wav" },
@@ -941,69 +944,105 @@ TEST_F (RenderTool, NamesReachTheFileSystemAsTyped)
     EXPECT_TRUE (latin1.output.contains ("not valid UTF-8")) << latin1.output;
 }
 
-TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRender)
+TEST_F (RenderTool, AnOutputThatIsAnInputByAnotherPathIsRefusedAndTheInputKept)
 {
-    writeInput ("in.wav", 2, 2000);
     const std::string base = folder.getFullPathName().toStdString();
-    ASSERT_EQ (mkfifo ((base + "/fifo").c_str(), 0600), 0);
-    juce::File (path ("empty")).create();
-    juce::File (path ("text")).replaceWithText ("Freq 3 kHz, Amount 40%");
 
-    // 79 KB of XML nested 26,300 deep, under the size bound: JUCE's parser would overflow its stack.
-    juce::String deep;
-    for (int i = 0; i < 26300; ++i)
-        deep << "<a>";
-    const auto length = (juce::uint32) deep.getNumBytesAsUTF8();
-    juce::MemoryBlock deepState ("VC2!", 4);
-    deepState.append (&length, 4);
-    deepState.append (deep.toRawUTF8(), length);
-    juce::File (path ("deep.state")).replaceWithData (deepState.getData(), deepState.getSize());
-    juce::File (path ("triple.ttl")).replaceWithText ("<urn:a> <urn:b> <urn:c> .");
+    for (const auto* name : { "sub", "in", "deep", "deep/down", "out" })
+        juce::File (path (name)).createDirectory();
 
-    // Each format's own saved state loads through it.
-    ASSERT_EQ (run ({ "--preset", "Sheen", "--save-state", path ("vst3.state"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
-    ASSERT_EQ (run ({ "--plugin", GLIMRA_LV2_BUNDLE_PATH, "--preset", "Sheen", "--save-state", path ("lv2.state"), path ("in.wav"), path ("b.wav") }, false).exitCode, 0);
+    // Names as typed, not as juce::File would tidy them.
+    const auto typed = [&] (const char* name)
+    { return folder.getFullPathName() + "/" + name; };
+
+    writeInput ("a.wav", 2, 2000);
+    writeInput ("sub/a.wav", 2, 2000);
+    writeInput ("in/x.wav", 1, 2000);
+    ASSERT_EQ (symlink ("sub", (base + "/s").c_str()), 0);
+    ASSERT_EQ (symlink ("a.wav", (base + "/link2").c_str()), 0);
+    ASSERT_EQ (symlink ("link2", (base + "/link1").c_str()), 0);
+    ASSERT_EQ (symlink ("in", (base + "/in-link").c_str()), 0);
+    ASSERT_EQ (symlink ("deep/down", (base + "/d").c_str()), 0);
+    ASSERT_EQ (run ({ "--save-state", path ("st"), path ("a.wav"), path ("o.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--save-state", path ("out/input.wav"), path ("a.wav"), path ("o.wav") }).exitCode, 0);
+    juce::File (path ("o.wav")).deleteFile();
 
     struct Case
     {
-        const char* state;
-        bool lv2;
-        const char* says; ///< nullptr: loaded
+        juce::StringArray args;
+        const char* message;
     };
 
     const Case cases[] {
-        { "vst3.state", false, nullptr },
-        { "lv2.state", true, nullptr },
-        { "fifo", false, "not a regular file" },
-        { "/dev/zero", false, "not a regular file" },
-        { "empty", false, "the file is empty" },
-        { "text", false, "not a VST3 state of QEL GLIMRA" },
-        { "in.wav", true, "not an LV2 state of QEL GLIMRA" },
-        { "deep.state", false, "not a VST3PluginState" },
-        { "triple.ttl", true, "no LV2 preset" },
-        { "vst3.state", true, "load it through the .vst3 bundle" },
-        { "lv2.state", false, "load it through the .lv2 bundle" },
+        { { path ("sub/a.wav"), path ("s/a.wav") }, "would overwrite the input" },
+        { { path ("s/a.wav"), path ("sub/a.wav") }, "would overwrite the input" },
+        { { path ("a.wav"), "/" + path ("a.wav") }, "would overwrite the input" },
+        { { path ("link1"), path ("a.wav") }, "would overwrite the input" },
+        { { path ("a.wav"), path ("link1") }, "would overwrite the input" },
+        { { path ("a.wav"), typed ("d/../a.wav") }, "" }, // d/.. is deep, not the folder: allowed, written there
+        { { "--spectrum", path ("a.wav"), path ("a.wav"), path ("o.wav") }, "the --spectrum picture" },
+        { { "--save-state", path ("s/a.wav"), path ("a.wav"), path ("sub/a.wav") }, "the --save-state file" },
+        { { "--spectrum", path ("o.wav"), path ("a.wav"), path ("o.wav") }, "are the same file" },
+        { { "--save-state", path ("o.wav"), path ("a.wav"), typed ("./o.wav") }, "are the same file" },
+        { { "--state", path ("st"), "--save-state", typed ("s/../st"), path ("a.wav"), path ("o.wav") }, "the --state file" },
+        { { path ("in/x.wav"), path ("a.wav"), path ("in-link") }, "would overwrite the input" },
+        { { path ("in"), path ("in-link") }, "is the input folder" },
+        { { path ("in"), path ("in") }, "is the input folder" },
+        { { "--state", path ("out/input.wav"), "--demo", path ("out") }, "the --state file" },
+        { { "--demo=" }, "--demo wants a value" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.state + juce::String (c.lv2 ? " (LV2)" : " (VST3)"));
-        juce::File (path ("out.wav")).deleteFile();
-        const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
-        const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
-                                 false, 0, { "timeout", "20" });
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto before = juce::File (path ("a.wav")).loadFileAsString();
+        const auto result = run (c.args);
 
-        if (c.says == nullptr)
+        if (juce::String (c.message).isEmpty())
         {
             EXPECT_EQ (result.exitCode, 0) << result.output;
-            EXPECT_TRUE (result.output.contains ("Amount 30")) << result.output; // Sheen's, in either format's words
+            EXPECT_TRUE (juce::File (path ("deep/a.wav")).existsAsFile());
             continue;
         }
 
         EXPECT_EQ (result.exitCode, 2) << result.output;
-        EXPECT_TRUE (result.output.contains (c.says)) << result.output;
-        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (juce::File (path ("a.wav")).loadFileAsString(), before);
+        EXPECT_FALSE (juce::File (path ("o.wav")).exists());
     }
+
+    // Each clash names both paths.
+    const auto result = run ({ path ("link1"), path ("a.wav") });
+    EXPECT_TRUE (result.output.contains (path ("link1")) && result.output.contains (path ("a.wav"))) << result.output;
+    EXPECT_EQ (juce::File (path ("out")).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // An empty name (which juce::ChildProcess would drop) through a shell.
+    const auto empty = start ({ "sh", "-c", "\"$1\" --plugin \"$2\" \"$3\" ''", "sh", GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH, path ("a.wav") });
+    EXPECT_EQ (empty.exitCode, 2) << empty.output;
+    EXPECT_TRUE (empty.output.contains ("an empty name is not a file")) << empty.output;
+}
+
+TEST_F (RenderTool, ABatchFollowsNoLinkBackIntoItsTreeAndRendersEachFileOnce)
+{
+    const std::string base = folder.getFullPathName().toStdString();
+
+    for (const auto* name : { "in", "in/sub", "out" })
+        juce::File (path (name)).createDirectory();
+
+    writeInput ("in/a.wav", 1, 2000);
+    writeInput ("in/sub/b.wav", 2, 2000);
+    ASSERT_EQ (symlink (".", (base + "/in/loop").c_str()), 0);
+    ASSERT_EQ (symlink ("..", (base + "/in/sub/up").c_str()), 0);
+    ASSERT_EQ (symlink ("a.wav", (base + "/in/same.wav").c_str()), 0);
+
+    const auto result = run ({ path ("in"), path ("out") }, true, 0, { "timeout", "60" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("2 of 2 files rendered")) << result.output;
+
+    const auto written = juce::File (path ("out")).findChildFiles (juce::File::findFiles, true);
+    EXPECT_EQ (written.size(), 2);
+    EXPECT_TRUE (juce::File (path ("out/a.wav")).existsAsFile() || juce::File (path ("out/same.wav")).existsAsFile());
+    EXPECT_TRUE (juce::File (path ("out/sub/b.wav")).existsAsFile());
 }
 
 TEST_F (RenderTool, SideOutputsThatCannotBeWrittenWholeKeepTheOlderFile)
@@ -1074,5 +1113,70 @@ TEST_F (RenderTool, OutputNamesOfAnyLegalLengthAndStaleTemporariesCleared)
 
         for (const auto* name : others)
             EXPECT_TRUE (juce::File (path (name)).exists()) << name;
+    }
+}
+
+TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRender)
+{
+    writeInput ("in.wav", 2, 2000);
+    const std::string base = folder.getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo ((base + "/fifo").c_str(), 0600), 0);
+    juce::File (path ("empty")).create();
+    juce::File (path ("text")).replaceWithText ("Freq 3 kHz, Amount 40%");
+
+    // 79 KB of XML nested 26,300 deep, under the size bound: JUCE's parser would overflow its stack.
+    juce::String deep;
+    for (int i = 0; i < 26300; ++i)
+        deep << "<a>";
+    const auto length = (juce::uint32) deep.getNumBytesAsUTF8();
+    juce::MemoryBlock deepState ("VC2!", 4);
+    deepState.append (&length, 4);
+    deepState.append (deep.toRawUTF8(), length);
+    juce::File (path ("deep.state")).replaceWithData (deepState.getData(), deepState.getSize());
+    juce::File (path ("triple.ttl")).replaceWithText ("<urn:a> <urn:b> <urn:c> .");
+
+    // Each format's own saved state loads through it.
+    ASSERT_EQ (run ({ "--preset", "Sheen", "--save-state", path ("vst3.state"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--plugin", GLIMRA_LV2_BUNDLE_PATH, "--preset", "Sheen", "--save-state", path ("lv2.state"), path ("in.wav"), path ("b.wav") }, false).exitCode, 0);
+
+    struct Case
+    {
+        const char* state;
+        bool lv2;
+        const char* says; ///< nullptr: loaded
+    };
+
+    const Case cases[] {
+        { "vst3.state", false, nullptr },
+        { "lv2.state", true, nullptr },
+        { "fifo", false, "not a regular file" },
+        { "/dev/zero", false, "not a regular file" },
+        { "empty", false, "the file is empty" },
+        { "text", false, "not a VST3 state of QEL GLIMRA" },
+        { "in.wav", true, "not an LV2 state of QEL GLIMRA" },
+        { "deep.state", false, "not a VST3PluginState" },
+        { "triple.ttl", true, "no LV2 preset" },
+        { "vst3.state", true, "load it through the .vst3 bundle" },
+        { "lv2.state", false, "load it through the .lv2 bundle" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state + juce::String (c.lv2 ? " (LV2)" : " (VST3)"));
+        juce::File (path ("out.wav")).deleteFile();
+        const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
+        const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
+                                 false, 0, { "timeout", "20" });
+
+        if (c.says == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains ("Amount 30")) << result.output; // Sheen's, in either format's words
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
     }
 }

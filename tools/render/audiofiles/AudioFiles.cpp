@@ -239,10 +239,3 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juc
 
     return temporary.moveTo (file, error);
 }
-
-bool isUnfinishedOutput (const juce::File& file)
-{
-    // Earlier versions named theirs ".NAME.partial".
-    const auto name = file.getFileName();
-    return isTemporaryName (name) || (name.startsWithChar ('.') && name.contains (".partial"));
-}

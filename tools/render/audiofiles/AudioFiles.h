@@ -71,6 +71,3 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& aud
 
 /** Writes bytes the same safe way. */
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error);
-
-/** True when name is one of the hidden temporary files an unfinished write leaves (after a kill). */
-bool isUnfinishedOutput (const juce::File& file);
