@@ -247,6 +247,7 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
         { { "--oversample", "3", path ("in.wav"), path ("out.wav") }, "--oversample must be 2, 4 or 8", "out.wav" },
         { { "--preset", "Shiny", path ("in.wav"), path ("out.wav") }, "unknown preset 'Shiny'", "out.wav" },
         { { "--preset", "6", path ("in.wav"), path ("out.wav") }, "unknown preset '6'", "out.wav" },
+        { { "--preset", "4294967297", path ("in.wav"), path ("out.wav") }, "unknown preset '4294967297'", "out.wav" },
         { { "--preset=", path ("in.wav"), path ("out.wav") }, "--preset wants a value, not an empty one", "out.wav" },
         { { "--spectrum=", path ("in.wav"), path ("out.wav") }, "--spectrum wants a value", "out.wav" },
         { { "--save-state=", path ("in.wav"), path ("out.wav") }, "--save-state wants a value", "out.wav" },
@@ -1179,4 +1180,33 @@ TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRende
         EXPECT_TRUE (result.output.contains (c.says)) << result.output;
         EXPECT_FALSE (juce::File (path ("out.wav")).exists());
     }
+}
+
+TEST_F (RenderTool, OversamplingBeyondTheEnginesRatesIsRefusedInBothFormats)
+{
+    WavData input;
+    input.sampleRate = 384000;
+    input.channels = makeSignal (1, 4000, 384000.0, 3, 0.5f);
+    ASSERT_TRUE (writeFloatWav (path ("384k.wav").toStdString(), input));
+
+    for (const auto* bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    {
+        SCOPED_TRACE (bundle);
+        juce::File (path ("out.wav")).deleteFile();
+        const auto refused = run ({ "--plugin", bundle, "--oversample", "8", path ("384k.wav"), path ("out.wav") }, false);
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.output.contains ("3072000 Hz") && refused.output.contains ("use --oversample 4")) << refused.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+
+        EXPECT_EQ (run ({ "--plugin", bundle, "--oversample", "4", path ("384k.wav"), path ("out.wav") }, false).exitCode, 0);
+    }
+}
+
+TEST_F (RenderTool, MatchLoudnessOnAudioTooShortToMeasureSaysSo)
+{
+    writeInput ("short.wav", 2, 8000); // 0.18 s: integrated loudness needs 0.4 s
+    const auto result = run ({ "--match-loudness", path ("short.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("not loudness-matched: the input is too short")) << result.output;
+    EXPECT_FALSE (result.output.contains ("matched loudness:")) << result.output;
 }

@@ -60,7 +60,8 @@ namespace
 
         if (name.containsOnly ("0123456789") && name.isNotEmpty())
         {
-            const auto number = name.getIntValue();
+            // getIntValue wraps: 4294967297 would become 1. No program number has ten digits.
+            const auto number = name.length() < 10 ? name.getIntValue() : -1;
             return number >= 1 && (size_t) number <= order.size() ? order[(size_t) number - 1] : -1;
         }
 
