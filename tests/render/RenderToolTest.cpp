@@ -869,7 +869,7 @@ TEST_F (RenderTool, ABatchOfGoodAndHostileFilesRendersTheGoodAndNamesTheBad)
     put ("in/no-sound.aiff", aiff ({ comm (2, 100) }));
     ASSERT_EQ (mkfifo (path ("in/pipe.wav").toRawUTF8(), 0600), 0);
 
-    const auto result = run ({ "--jobs", "2", path ("in"), path ("out") }, true, 1024, { "timeout", "60" });
+    const auto result = run ({ "--jobs", "2", path ("in"), path ("out") }, true, 1024, { "timeout", "-k", "5", "60" });
     EXPECT_EQ (result.exitCode, 1) << result.output;
     EXPECT_TRUE (result.output.contains ("3 of 6 files rendered, 3 failed")) << result.output;
 
@@ -1036,7 +1036,7 @@ TEST_F (RenderTool, ABatchFollowsNoLinkBackIntoItsTreeAndRendersEachFileOnce)
     ASSERT_EQ (symlink ("..", (base + "/in/sub/up").c_str()), 0);
     ASSERT_EQ (symlink ("a.wav", (base + "/in/same.wav").c_str()), 0);
 
-    const auto result = run ({ path ("in"), path ("out") }, true, 0, { "timeout", "60" });
+    const auto result = run ({ path ("in"), path ("out") }, true, 0, { "timeout", "-k", "5", "60" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("2 of 2 files rendered")) << result.output;
 
@@ -1167,7 +1167,7 @@ TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRende
         juce::File (path ("out.wav")).deleteFile();
         const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
         const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
-                                 false, 0, { "timeout", "20" });
+                                 false, 0, { "timeout", "-k", "5", "20" });
 
         if (c.says == nullptr)
         {
