@@ -58,7 +58,7 @@ namespace
                                "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                                "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-                               "<>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
+                               "<urn:fuzz:preset>\n\ta pset:Preset ;\n\tlv2:appliesTo <"
                                    + pluginUri + "> ;\n"
                                                  "\tlv2:port [\n\t\tlv2:symbol \"freq\" ;\n\t\tpset:value 3000.0\n\t] , [\n"
                                                  "\t\tlv2:symbol \"mix\" ;\n\t\tpset:value 35.0\n\t] ;\n"

@@ -624,6 +624,11 @@ TEST (StateCheck, OnlyAStateOfThePluginReachesTheHostsParser)
         { "nested 100,000 deep", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; <urn:x> " + std::string (100000, '[')), true, "brackets" },
         { "not Turtle", "<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; ;;; garbage", true, "not Turtle" },
         { "a VST3 state given to the LV2", vst3State (ours), true, "not Turtle" },
+        // serd writes past a buffer resolving these (lilv with it).
+        { "a base directive", "@base <x://?> .\n<urn:p> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <" + pluginUri + "> .", true, "a base directive" },
+        { "a relative prefix", "@prefix p: <ht~tp://?> .\n<urn:p> a <http://lv2plug.in/ns/ext/presets#Preset> .", true, "a prefix that is not an absolute IRI" },
+        { "a relative IRI", turtle ("<p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ."), true, "an IRI that is not absolute" },
+        { "a relative datatype", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; <urn:x> \"1\"^^<t?> ."), true, "not absolute" },
     };
 
     for (const auto& c : cases)

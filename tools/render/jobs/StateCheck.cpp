@@ -220,7 +220,7 @@ namespace statecheck
             SerdEnv* env = nullptr;
             std::set<std::string> presets;
             std::set<std::pair<std::string, std::string>> applies; // subject, plug-in
-            std::string error;
+            std::string error, unsafe;
         };
 
         /** A node as text marked with its kind (<uri>, _:blank, "literal"),
@@ -263,20 +263,47 @@ namespace statecheck
             return {};
         }
 
-        SerdStatus onBase (void* handle, const SerdNode* uri)
+        /** serd 0.30.10 writes a byte past its buffer when it resolves some
+            IRIs against a base (serd_uri_string_length leaves out an empty
+            authority's "//" and an empty query's "?"; found by fuzzing), and
+            lilv resolves a base directive and every relative IRI with it. A
+            state with either is refused, and this check resolves none.
+        */
+        bool isRelative (const SerdNode* node)
         {
-            return serd_env_set_base_uri (static_cast<Lv2Statements*> (handle)->env, uri);
+            return node != nullptr && node->type == SERD_URI && ! serd_uri_string_has_scheme (node->buf);
+        }
+
+        SerdStatus onBase (void* handle, const SerdNode*)
+        {
+            static_cast<Lv2Statements*> (handle)->unsafe = "a base directive";
+            return SERD_SUCCESS;
         }
 
         SerdStatus onPrefix (void* handle, const SerdNode* name, const SerdNode* uri)
         {
-            return serd_env_set_prefix (static_cast<Lv2Statements*> (handle)->env, name, uri);
+            auto& read = *static_cast<Lv2Statements*> (handle);
+
+            if (isRelative (uri))
+            {
+                read.unsafe = "a prefix that is not an absolute IRI";
+                return SERD_SUCCESS;
+            }
+
+            return serd_env_set_prefix (read.env, name, uri);
         }
 
-        SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode*, const SerdNode* subject,
-                                const SerdNode* predicate, const SerdNode* object, const SerdNode*, const SerdNode*)
+        SerdStatus onStatement (void* handle, SerdStatementFlags, const SerdNode* graph, const SerdNode* subject,
+                                const SerdNode* predicate, const SerdNode* object, const SerdNode* datatype, const SerdNode*)
         {
             auto& read = *static_cast<Lv2Statements*> (handle);
+
+            for (const auto* node : { graph, subject, predicate, object, datatype })
+                if (isRelative (node))
+                {
+                    read.unsafe = "an IRI that is not absolute";
+                    return SERD_SUCCESS;
+                }
             const auto verb = nodeText (read.env, predicate);
 
             if (verb == rdfType && nodeText (read.env, object) == presetClass)
@@ -345,6 +372,9 @@ namespace statecheck
 
         if (status != SERD_SUCCESS || ! read.error.empty())
             return "it is not Turtle an LV2 host can read (" + (read.error.empty() ? std::string (reinterpret_cast<const char*> (serd_strerror (status))) : read.error) + ")";
+
+        if (! read.unsafe.empty())
+            return "it holds " + read.unsafe + " (a saved state names everything by absolute IRIs)";
 
         if (read.presets.size() != 1)
             return read.presets.empty() ? "it holds no LV2 preset (nothing is a pset:Preset)"
