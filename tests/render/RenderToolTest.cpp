@@ -145,6 +145,7 @@ TEST_F (RenderTool, RendersExactlyWhatThePluginDoesInProcess)
         const auto result = run (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_TRUE (result.output.contains ("dBFS")) << result.output;
+        EXPECT_EQ (result.output.contains ("added above 3.00 kHz: none (bypassed)"), c.options.contains ("--bypass")) << result.output;
 
         WavData rendered;
         ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered));

@@ -79,6 +79,7 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
     stream.cornerHz = slot->cornerHz;
     stream.spectra = options.spectrum != juce::File() || options.demoFolder != juce::File();
     stream.loudness = options.loudness || options.matchLoudness;
+    stream.bypassed = options.bypass;
 
     const auto rendered = options.matchLoudness ? renderMatched (options, stream, report)
                                                 : renderStream (&slot->get(), *audio, &writer, stream, summary, error, report);
