@@ -5,6 +5,8 @@
 #   scripts/fuzz.sh lv2-state [seconds]   the LV2's restore, through its descriptor
 #   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading (5 s and
 #                                     32 MB at most an input)
+#   scripts/fuzz.sh render-state [seconds]   the render tool's checks of --state files, VST3
+#                                     and LV2 (5 s and 32 MB at most an input)
 # An empty corpus folder is seeded by the target itself.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -13,7 +15,8 @@ case "${1:-}" in
     state) target=GlimraStateFuzzer ;;
     lv2-state) target=GlimraLv2StateFuzzer ;;
     input) target=GlimraRenderInputFuzzer ;;
-    *) echo "usage: scripts/fuzz.sh state|lv2-state|input [seconds]" >&2; exit 2 ;;
+    render-state) target=GlimraRenderStateFuzzer ;;
+    *) echo "usage: scripts/fuzz.sh state|lv2-state|input|render-state [seconds]" >&2; exit 2 ;;
 esac
 seconds=${2:-300}
 
@@ -36,7 +39,7 @@ cd "$build"
 # says what the reader holds rather than what freed blocks wait in.
 limits=(-timeout=25 -rss_limit_mb=2048)
 asan=""
-if [ "$1" = input ]; then
+if [ "$1" = input ] || [ "$1" = render-state ]; then
     limits=(-timeout=5 -rss_limit_mb=256 -malloc_limit_mb=32)
     asan=quarantine_size_mb=8
 fi

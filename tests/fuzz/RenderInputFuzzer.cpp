@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         frames += n;
     }
 
-    // PCM takes at least one byte per sample; only FLAC may expand.
-    const auto isFlac = size >= 4 && std::memcmp (data, "fLaC", 4) == 0;
+    // PCM takes at least one byte per sample; only FLAC (perhaps behind an ID3 tag) may expand.
+    const auto isFlac = size >= 4 && (std::memcmp (data, "fLaC", 4) == 0 || std::memcmp (data, "ID3", 3) == 0);
 
     if (! isFlac && frames * channels > (std::int64_t) size)
         std::abort();

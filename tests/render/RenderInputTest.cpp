@@ -7,10 +7,13 @@
 #include "AudioInput.h"
 #include "Levels.h"
 #include "Loudness.h"
+#include "StateCheck.h"
 #include "support/InputFixtures.h"
 
+#include <FLAC/stream_encoder.h>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <limits>
@@ -343,6 +346,92 @@ TEST_F (RenderInput, AFlacStreamLongerThanItsStreamInfoSaysIsReadWhole)
         << read.warnings.joinIntoString ("; ");
 }
 
+TEST_F (RenderInput, AFlacBehindAnId3TagIsRead)
+{
+    const auto audio = makeSignal (2);
+    const auto flac = encode (formats[3], audio);
+
+    // An ID3v2.4 tag of 300 bytes (a size in four 7-bit bytes: 2 * 128 + 44), as taggers write it.
+    juce::MemoryBlock tagged ("ID3\x04\0\0\0\0\x02\x2c", 10);
+    tagged.append (juce::String::repeatedString ("T", 300).toRawUTF8(), 300);
+    tagged.append (flac.getData(), flac.getSize());
+
+    const auto read = readAll (write ("tagged.flac", tagged.getData(), tagged.getSize()));
+    ASSERT_TRUE (read.opened) << read.error;
+    expectSameAudio (read.audio, audio, 16);
+}
+
+TEST_F (RenderInput, ADamagedFlacFrameStaysInItsPlaceAndIsCountedOnce)
+{
+    // Ten frames of 1,200 mono samples, each frame a level of its own, encoded
+    // with the byte offset of every frame kept.
+    constexpr int block = 1200, blocks = 10;
+    struct Encoded
+    {
+        std::vector<juce::uint8> bytes;
+        std::vector<size_t> frameStarts;
+    } encoded;
+
+    auto* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels (encoder, 1);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+    FLAC__stream_encoder_set_sample_rate (encoder, 48000);
+    FLAC__stream_encoder_set_blocksize (encoder, block);
+    const auto collect = [] (const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes, uint32_t samples, uint32_t, void* data)
+    {
+        auto& out = *static_cast<Encoded*> (data);
+        if (samples > 0)
+            out.frameStarts.push_back (out.bytes.size());
+        out.bytes.insert (out.bytes.end(), buffer, buffer + bytes);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    ASSERT_EQ (FLAC__stream_encoder_init_stream (encoder, collect, nullptr, nullptr, nullptr, &encoded), FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+
+    std::vector<FLAC__int32> samples;
+    for (int b = 0; b < blocks; ++b)
+        for (int i = 0; i < block; ++i)
+            samples.push_back ((b + 1) * 2000 + (i % 7) * 100);
+
+    FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (uint32_t) samples.size());
+    FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+    ASSERT_EQ (encoded.frameStarts.size(), (size_t) blocks);
+
+    struct Case
+    {
+        const char* name;
+        size_t offsetInFrame; ///< the byte of the second frame spoilt
+    };
+
+    // A byte in the samples fails the frame's CRC; a spoilt sync code loses the frame altogether.
+    for (const auto& c : { Case { "samples", 20 }, Case { "sync code", 0 } })
+    {
+        SCOPED_TRACE (c.name);
+        auto damaged = encoded.bytes;
+        damaged[encoded.frameStarts[1] + c.offsetInFrame] ^= 0x5a;
+
+        const auto read = readAll (write ("damaged.flac", damaged.data(), damaged.size()));
+        ASSERT_TRUE (read.opened) << read.error;
+        ASSERT_EQ (read.audio.getNumSamples(), block * blocks);
+
+        // Every frame at its own time: the damaged one silent, the one after
+        // it too when the damage took its header along, every later one exact.
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto silent = read.audio.findMinMax (0, b * block, block) == juce::Range<float>();
+            ASSERT_TRUE (b == 1 ? silent : b == 2 ? true
+                                                  : ! silent)
+                << "frame " << b;
+
+            for (int i = 0; i < block && ! silent; ++i)
+                ASSERT_EQ (read.audio.getSample (0, b * block + i), (float) samples[(size_t) (b * block + i)] / 32768.0f)
+                    << "frame " << b << ", sample " << i;
+        }
+
+        EXPECT_TRUE (read.warnings.joinIntoString ("; ").contains ("1 damaged stretch")) << read.warnings.joinIntoString ("; ");
+    }
+}
+
 TEST_F (RenderInput, WhatIsNotAFileIsRefusedAtOnce)
 {
     const auto fifo = folder.getChildFile ("stream.wav");
@@ -461,6 +550,97 @@ TEST_F (RenderInput, OutputsItCannotWriteAreRefusedBeforeAnythingIsWritten)
         EXPECT_FALSE (output.open (folder.getChildFile (c.name), 48000.0, 2, c.bits, error));
         EXPECT_TRUE (error.contains (c.message)) << error;
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 0);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    const std::string pluginUri = "urn:test:glimra";
+
+    /** A VST3 state as JUCE's host saves it, around the given component state. */
+    std::string vst3State (const juce::MemoryBlock& component, const juce::String& inner = {})
+    {
+        const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<VST3PluginState>\n  <IComponent>"
+                         + component.toBase64Encoding() + "</IComponent>\n" + inner + "</VST3PluginState>\n";
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        return { static_cast<const char*> (block.getData()), block.getSize() };
+    }
+
+    std::string withHeader (const std::string& xml)
+    {
+        std::string bytes = "VC2!    " + xml;
+        const auto length = (juce::uint32) xml.size();
+        std::memcpy (bytes.data() + 4, &length, 4);
+        return bytes;
+    }
+
+    std::string turtle (const std::string& body)
+    {
+        return "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n" + body;
+    }
+}
+
+// A --state file is read by JUCE's recursive XML parser (VST3) or lilv (LV2),
+// which crash on hostile input: only the shape the tool saves gets through.
+TEST (StateCheck, OnlyAStateOfThePluginReachesTheHostsParser)
+{
+    const juce::MemoryBlock ours ("PARAMETERS\0\x01\x02 more of the tree", 30);
+    const juce::MemoryBlock theirs ("OTHERPLUGIN\0\x01", 14);
+    std::string deep;
+    for (int i = 0; i < 26300; ++i)
+        deep += "<a>";
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool lv2;
+        const char* says; ///< nullptr: accepted
+    };
+
+    const Case cases[] {
+        { "VST3 state", vst3State (ours), false, nullptr },
+        { "VST3 state with its controller", vst3State (ours, "  <IEditController>" + ours.toBase64Encoding() + "</IEditController>\n"), false, nullptr },
+        { "empty", "", false, "does not start as a VST3 state" },
+        { "text", "just some words", false, "does not start as a VST3 state" },
+        { "a WAV", std::string ("RIFF\x24\0\0\0WAVEfmt ", 16), false, "does not start as a VST3 state" },
+        { "XML nested 26,300 deep", withHeader ("<VST3PluginState><IComponent>" + deep), false, "holds more than its data" },
+        { "declared XML longer than the file", vst3State (ours).substr (0, 40), false, "bytes of XML but" },
+        { "a byte count JUCE would allocate", withHeader ("<VST3PluginState><IComponent>9999999.ABCD</IComponent></VST3PluginState>"), false, "declares 9999999 bytes" },
+        { "another plug-in's state", vst3State (theirs), false, "not QEL GLIMRA's" },
+        { "no component", withHeader ("<VST3PluginState></VST3PluginState>"), false, "no IComponent" },
+        { "an attribute", withHeader ("<VST3PluginState a=\"1\"></VST3PluginState>"), false, "not a VST3PluginState" },
+        { "an entity", withHeader ("<!DOCTYPE a [<!ENTITY e \"x\">]><VST3PluginState/>"), false, "not a VST3PluginState" },
+        { "LV2 preset", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n"), true, nullptr },
+        { "LV2 preset, blank subject, prefixes lilv knows", "[] a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n", true, nullptr },
+        { "one triple", "<urn:a> <urn:b> <urn:c> .", true, "no LV2 preset" },
+        { "empty Turtle", "", true, "no LV2 preset" },
+        { "the preset class as a literal", turtle ("<urn:p> a \"http://lv2plug.in/ns/ext/presets#Preset\" ; lv2:appliesTo <" + pluginUri + "> ."), true, "no LV2 preset" },
+        { "another plug-in's preset", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <urn:other> ."), true, "another plug-in" },
+        { "a preset for no plug-in", turtle ("<urn:p> a pset:Preset ."), true, "no lv2:appliesTo" },
+        { "two presets", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> .\n<urn:q> a pset:Preset .\n"), true, "2 LV2 presets" },
+        { "nested 100,000 deep", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; <urn:x> " + std::string (100000, '[')), true, "brackets" },
+        { "not Turtle", "<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; ;;; garbage", true, "not Turtle" },
+        { "a VST3 state given to the LV2", vst3State (ours), true, "not Turtle" },
+        // serd writes past a buffer resolving these (lilv with it).
+        { "a base directive", "@base <x://?> .\n<urn:p> a <http://lv2plug.in/ns/ext/presets#Preset> ; <http://lv2plug.in/ns/lv2core#appliesTo> <" + pluginUri + "> .", true, "a base directive" },
+        { "a relative prefix", "@prefix p: <ht~tp://?> .\n<urn:p> a <http://lv2plug.in/ns/ext/presets#Preset> .", true, "a prefix that is not an absolute IRI" },
+        { "a relative IRI", turtle ("<p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ."), true, "an IRI that is not absolute" },
+        { "a relative datatype", turtle ("<urn:p> a pset:Preset ; lv2:appliesTo <" + pluginUri + "> ; <urn:x> \"1\"^^<t?> ."), true, "not absolute" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto problem = c.lv2 ? statecheck::checkLv2State (c.bytes.data(), c.bytes.size(), pluginUri)
+                                   : statecheck::checkVst3State (c.bytes.data(), c.bytes.size());
+
+        if (c.says == nullptr)
+            EXPECT_EQ (problem, "");
+        else
+            EXPECT_NE (problem.find (c.says), std::string::npos) << problem;
     }
 }
 

@@ -4,6 +4,8 @@
 #include "support/ProcessorFixture.h"
 #include "support/WavFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,7 @@ TEST_F (RenderTool, RendersExactlyWhatThePluginDoesInProcess)
         const auto result = run (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_TRUE (result.output.contains ("dBFS")) << result.output;
+        EXPECT_EQ (result.output.contains ("added above 3.00 kHz: none (bypassed)"), c.options.contains ("--bypass")) << result.output;
 
         WavData rendered;
         ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered));
@@ -245,12 +248,15 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
         { { "--oversample", "3", path ("in.wav"), path ("out.wav") }, "--oversample must be 2, 4 or 8", "out.wav" },
         { { "--preset", "Shiny", path ("in.wav"), path ("out.wav") }, "unknown preset 'Shiny'", "out.wav" },
         { { "--preset", "6", path ("in.wav"), path ("out.wav") }, "unknown preset '6'", "out.wav" },
+        { { "--preset", "4294967297", path ("in.wav"), path ("out.wav") }, "unknown preset '4294967297'", "out.wav" },
+        { { "--preset=", path ("in.wav"), path ("out.wav") }, "--preset wants a value, not an empty one", "out.wav" },
+        { { "--spectrum=", path ("in.wav"), path ("out.wav") }, "--spectrum wants a value", "out.wav" },
+        { { "--save-state=", path ("in.wav"), path ("out.wav") }, "--save-state wants a value", "out.wav" },
         { { "--freq", "99999", path ("in.wav"), path ("out.wav") }, "out of range", "out.wav" },
         { { "--amount", "-1", path ("in.wav"), path ("out.wav") }, "out of range", "out.wav" },
         { { "--mix", "lots", path ("in.wav"), path ("out.wav") }, "wants a number", "out.wav" },
         { { "--block", "0", path ("in.wav"), path ("out.wav") }, "--block", "out.wav" },
         { { "--bits", "8", path ("in.wav"), path ("out.wav") }, "--bits", "out.wav" },
-        { { "--state", path ("garbage.wav"), path ("in.wav"), path ("out.wav") }, "", nullptr },
         { { path ("in.wav"), path ("in.wav") }, "overwrite the input", nullptr },
         { { path ("in.wav"), path ("no-such-folder/out.wav") }, "no such folder", nullptr },
         { { path ("in.wav") }, "an input and an output", nullptr },
@@ -260,17 +266,7 @@ TEST_F (RenderTool, BadInputGetsOneClearErrorAndNoOutputFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-
-        // A state block that is not ours is ignored, as a host ignores it: not an error.
-        const auto ignoredState = juce::String (c.message).isEmpty();
         const auto result = run (c.args, ! c.args.contains ("--plugin"));
-
-        if (ignoredState)
-        {
-            EXPECT_EQ (result.exitCode, 0) << result.output;
-            continue;
-        }
-
         EXPECT_NE (result.exitCode, 0);
         EXPECT_TRUE (result.output.startsWith ("glimra-render: error: ")) << result.output;
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
@@ -537,7 +533,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileUnderTheOutputsName)
         EXPECT_TRUE (result.output.contains (c.message)) << result.output;
         EXPECT_FALSE (juce::File (path ("out.wav")).exists());
 
-        const auto partials = folder.findChildFiles (juce::File::findFiles, false, ".out.wav.partial*");
+        const auto partials = folder.findChildFiles (juce::File::findFiles, false, ".glimra-*.partial");
         EXPECT_EQ (partials.size(), c.partialRemains ? 1 : 0);
 
         for (const auto& partial : partials)
@@ -874,7 +870,7 @@ TEST_F (RenderTool, ABatchOfGoodAndHostileFilesRendersTheGoodAndNamesTheBad)
     put ("in/no-sound.aiff", aiff ({ comm (2, 100) }));
     ASSERT_EQ (mkfifo (path ("in/pipe.wav").toRawUTF8(), 0600), 0);
 
-    const auto result = run ({ "--jobs", "2", path ("in"), path ("out") }, true, 1024, { "timeout", "60" });
+    const auto result = run ({ "--jobs", "2", path ("in"), path ("out") }, true, 1024, { "timeout", "-k", "5", "60" });
     EXPECT_EQ (result.exitCode, 1) << result.output;
     EXPECT_TRUE (result.output.contains ("3 of 6 files rendered, 3 failed")) << result.output;
 
@@ -948,4 +944,270 @@ TEST_F (RenderTool, NamesReachTheFileSystemAsTyped)
                                  GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH, folder.getFullPathName() });
     EXPECT_EQ (latin1.exitCode, 2) << latin1.output;
     EXPECT_TRUE (latin1.output.contains ("not valid UTF-8")) << latin1.output;
+}
+
+TEST_F (RenderTool, AnOutputThatIsAnInputByAnotherPathIsRefusedAndTheInputKept)
+{
+    const std::string base = folder.getFullPathName().toStdString();
+
+    for (const auto* name : { "sub", "in", "deep", "deep/down", "out" })
+        juce::File (path (name)).createDirectory();
+
+    // Names as typed, not as juce::File would tidy them.
+    const auto typed = [&] (const char* name)
+    { return folder.getFullPathName() + "/" + name; };
+
+    writeInput ("a.wav", 2, 2000);
+    writeInput ("sub/a.wav", 2, 2000);
+    writeInput ("in/x.wav", 1, 2000);
+    ASSERT_EQ (symlink ("sub", (base + "/s").c_str()), 0);
+    ASSERT_EQ (symlink ("a.wav", (base + "/link2").c_str()), 0);
+    ASSERT_EQ (symlink ("link2", (base + "/link1").c_str()), 0);
+    ASSERT_EQ (symlink ("in", (base + "/in-link").c_str()), 0);
+    ASSERT_EQ (symlink ("deep/down", (base + "/d").c_str()), 0);
+    ASSERT_EQ (run ({ "--save-state", path ("st"), path ("a.wav"), path ("o.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--save-state", path ("out/input.wav"), path ("a.wav"), path ("o.wav") }).exitCode, 0);
+    juce::File (path ("o.wav")).deleteFile();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { { path ("sub/a.wav"), path ("s/a.wav") }, "would overwrite the input" },
+        { { path ("s/a.wav"), path ("sub/a.wav") }, "would overwrite the input" },
+        { { path ("a.wav"), "/" + path ("a.wav") }, "would overwrite the input" },
+        { { path ("link1"), path ("a.wav") }, "would overwrite the input" },
+        { { path ("a.wav"), path ("link1") }, "would overwrite the input" },
+        { { path ("a.wav"), typed ("d/../a.wav") }, "" }, // d/.. is deep, not the folder: allowed, written there
+        { { "--spectrum", path ("a.wav"), path ("a.wav"), path ("o.wav") }, "the --spectrum picture" },
+        { { "--save-state", path ("s/a.wav"), path ("a.wav"), path ("sub/a.wav") }, "the --save-state file" },
+        { { "--spectrum", path ("o.wav"), path ("a.wav"), path ("o.wav") }, "are the same file" },
+        { { "--save-state", path ("o.wav"), path ("a.wav"), typed ("./o.wav") }, "are the same file" },
+        { { "--state", path ("st"), "--save-state", typed ("s/../st"), path ("a.wav"), path ("o.wav") }, "the --state file" },
+        { { path ("in/x.wav"), path ("a.wav"), path ("in-link") }, "would overwrite the input" },
+        { { path ("in"), path ("in-link") }, "is the input folder" },
+        { { path ("in"), path ("in") }, "is the input folder" },
+        { { "--state", path ("out/input.wav"), "--demo", path ("out") }, "the --state file" },
+        { { "--demo=" }, "--demo wants a value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.joinIntoString (" "));
+        const auto before = juce::File (path ("a.wav")).loadFileAsString();
+        const auto result = run (c.args);
+
+        if (juce::String (c.message).isEmpty())
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (juce::File (path ("deep/a.wav")).existsAsFile());
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+        EXPECT_EQ (juce::File (path ("a.wav")).loadFileAsString(), before);
+        EXPECT_FALSE (juce::File (path ("o.wav")).exists());
+    }
+
+    // Each clash names both paths.
+    const auto result = run ({ path ("link1"), path ("a.wav") });
+    EXPECT_TRUE (result.output.contains (path ("link1")) && result.output.contains (path ("a.wav"))) << result.output;
+    EXPECT_EQ (juce::File (path ("out")).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // An empty name (which juce::ChildProcess would drop) through a shell.
+    const auto empty = start ({ "sh", "-c", "\"$1\" --plugin \"$2\" \"$3\" ''", "sh", GLIMRA_RENDER_PATH, GLIMRA_BUNDLE_PATH, path ("a.wav") });
+    EXPECT_EQ (empty.exitCode, 2) << empty.output;
+    EXPECT_TRUE (empty.output.contains ("an empty name is not a file")) << empty.output;
+}
+
+TEST_F (RenderTool, ABatchFollowsNoLinkBackIntoItsTreeAndRendersEachFileOnce)
+{
+    const std::string base = folder.getFullPathName().toStdString();
+
+    for (const auto* name : { "in", "in/sub", "out" })
+        juce::File (path (name)).createDirectory();
+
+    writeInput ("in/a.wav", 1, 2000);
+    writeInput ("in/sub/b.wav", 2, 2000);
+    ASSERT_EQ (symlink (".", (base + "/in/loop").c_str()), 0);
+    ASSERT_EQ (symlink ("..", (base + "/in/sub/up").c_str()), 0);
+    ASSERT_EQ (symlink ("a.wav", (base + "/in/same.wav").c_str()), 0);
+
+    const auto result = run ({ path ("in"), path ("out") }, true, 0, { "timeout", "-k", "5", "60" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("2 of 2 files rendered")) << result.output;
+
+    const auto written = juce::File (path ("out")).findChildFiles (juce::File::findFiles, true);
+    EXPECT_EQ (written.size(), 2);
+    EXPECT_TRUE (juce::File (path ("out/a.wav")).existsAsFile() || juce::File (path ("out/same.wav")).existsAsFile());
+    EXPECT_TRUE (juce::File (path ("out/sub/b.wav")).existsAsFile());
+}
+
+TEST_F (RenderTool, SideOutputsThatCannotBeWrittenWholeKeepTheOlderFile)
+{
+    writeInput ("in.wav", 2, 4000);
+    writeInput ("tiny.wav", 1, 10);
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        const char* kept;
+        const char* sizeLimit;
+    };
+
+    // A file size limit stands in for a full disk: the small audio fits, the side output does not.
+    const Case cases[] {
+        { "picture", { "--bits", "16", "--spectrum", path ("old.png"), path ("in.wav"), path ("o.wav") }, "old.png", "20000" },
+        { "state", { "--bits", "16", "--save-state", path ("old.state"), path ("tiny.wav"), path ("o.wav") }, "old.state", "300" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::File (path (c.kept)).replaceWithText ("the older file");
+        const auto result = run (c.args, true, 0, { "prlimit", "--fsize=" + juce::String (c.sizeLimit), "--" });
+        EXPECT_EQ (result.exitCode, 1) << result.output;
+        EXPECT_TRUE (result.output.contains ("cannot write " + path (c.kept))) << result.output;
+        EXPECT_EQ (juce::File (path (c.kept)).loadFileAsString(), "the older file");
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".glimra-*").size(), 0);
+    }
+}
+
+TEST_F (RenderTool, OutputNamesOfAnyLegalLengthAndStaleTemporariesCleared)
+{
+    writeInput ("in.wav", 1, 4000);
+
+    // 255 bytes, the longest name the file system takes, for every kind of output.
+    const auto longName = [] (const char* letter, const char* extension)
+    { return juce::String::repeatedString (letter, 255 - (int) strlen (extension)) + extension; };
+
+    auto result = run ({ "--match-loudness", "--spectrum", path (longName ("p", ".png")), "--save-state",
+                         path (longName ("s", "")), path ("in.wav"), path (longName ("o", ".wav")) });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+
+    for (const auto& name : { longName ("p", ".png"), longName ("s", ""), longName ("o", ".wav") })
+        EXPECT_TRUE (juce::File (path (name)).existsAsFile());
+
+    // What killed runs left is removed, by a render or a skip alike; a file a
+    // running render holds (locked), and names that are not the tool's, stay.
+    for (const bool skip : { false, true })
+    {
+        SCOPED_TRACE (skip ? "skipped" : "rendered");
+        const char* stale = ".glimra-abc123.partial";
+        const char* others[] { ".glimra-ab123.partial", ".glimra-abc123.partial.bak", "x.glimra-abc123.partial", ".glimra-held00.partial" };
+
+        for (const auto* name : others)
+            juce::File (path (name)).replaceWithText ("not stale");
+
+        juce::File (path (stale)).replaceWithText ("left by a killed run");
+        const auto held = open (path (".glimra-held00.partial").toRawUTF8(), O_RDONLY);
+        ASSERT_EQ (flock (held, LOCK_EX), 0);
+
+        result = run ({ skip ? "--skip-existing" : "--bypass", path ("in.wav"), path ("o.wav") });
+        close (held);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (juce::File (path (stale)).exists());
+
+        for (const auto* name : others)
+            EXPECT_TRUE (juce::File (path (name)).exists()) << name;
+    }
+}
+
+TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRender)
+{
+    writeInput ("in.wav", 2, 2000);
+    const std::string base = folder.getFullPathName().toStdString();
+    ASSERT_EQ (mkfifo ((base + "/fifo").c_str(), 0600), 0);
+    juce::File (path ("empty")).create();
+    juce::File (path ("text")).replaceWithText ("Freq 3 kHz, Amount 40%");
+
+    // 79 KB of XML nested 26,300 deep, under the size bound: JUCE's parser would overflow its stack.
+    juce::String deep;
+    for (int i = 0; i < 26300; ++i)
+        deep << "<a>";
+    const auto length = (juce::uint32) deep.getNumBytesAsUTF8();
+    juce::MemoryBlock deepState ("VC2!", 4);
+    deepState.append (&length, 4);
+    deepState.append (deep.toRawUTF8(), length);
+    juce::File (path ("deep.state")).replaceWithData (deepState.getData(), deepState.getSize());
+    juce::File (path ("triple.ttl")).replaceWithText ("<urn:a> <urn:b> <urn:c> .");
+
+    // Each format's own saved state loads through it.
+    ASSERT_EQ (run ({ "--preset", "Sheen", "--save-state", path ("vst3.state"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--plugin", GLIMRA_LV2_BUNDLE_PATH, "--preset", "Sheen", "--save-state", path ("lv2.state"), path ("in.wav"), path ("b.wav") }, false).exitCode, 0);
+
+    struct Case
+    {
+        const char* state;
+        bool lv2;
+        const char* says; ///< nullptr: loaded
+    };
+
+    const Case cases[] {
+        { "vst3.state", false, nullptr },
+        { "lv2.state", true, nullptr },
+        { "fifo", false, "not a regular file" },
+        { "/dev/zero", false, "not a regular file" },
+        { "empty", false, "the file is empty" },
+        { "text", false, "not a VST3 state of QEL GLIMRA" },
+        { "in.wav", true, "not an LV2 state of QEL GLIMRA" },
+        { "deep.state", false, "not a VST3PluginState" },
+        { "triple.ttl", true, "no LV2 preset" },
+        { "vst3.state", true, "load it through the .vst3 bundle" },
+        { "lv2.state", false, "load it through the .lv2 bundle" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state + juce::String (c.lv2 ? " (LV2)" : " (VST3)"));
+        juce::File (path ("out.wav")).deleteFile();
+        const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
+        const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
+                                 false, 0, { "timeout", "-k", "5", "20" });
+
+        if (c.says == nullptr)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_TRUE (result.output.contains ("Amount 30")) << result.output; // Sheen's, in either format's words
+            continue;
+        }
+
+        EXPECT_EQ (result.exitCode, 2) << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << result.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+    }
+}
+
+TEST_F (RenderTool, OversamplingBeyondTheEnginesRatesIsRefusedInBothFormats)
+{
+    WavData input;
+    input.sampleRate = 384000;
+    input.channels = makeSignal (1, 4000, 384000.0, 3, 0.5f);
+    ASSERT_TRUE (writeFloatWav (path ("384k.wav").toStdString(), input));
+
+    for (const auto* bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    {
+        SCOPED_TRACE (bundle);
+        juce::File (path ("out.wav")).deleteFile();
+        const auto refused = run ({ "--plugin", bundle, "--oversample", "8", path ("384k.wav"), path ("out.wav") }, false);
+        EXPECT_NE (refused.exitCode, 0);
+        EXPECT_TRUE (refused.output.contains ("3072000 Hz") && refused.output.contains ("use --oversample 4")) << refused.output;
+        EXPECT_FALSE (juce::File (path ("out.wav")).exists());
+
+        EXPECT_EQ (run ({ "--plugin", bundle, "--oversample", "4", path ("384k.wav"), path ("out.wav") }, false).exitCode, 0);
+    }
+}
+
+TEST_F (RenderTool, MatchLoudnessOnAudioTooShortToMeasureSaysSo)
+{
+    writeInput ("short.wav", 2, 8000); // 0.18 s: integrated loudness needs 0.4 s
+    const auto result = run ({ "--match-loudness", path ("short.wav"), path ("out.wav") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("not loudness-matched: the input is too short")) << result.output;
+    EXPECT_FALSE (result.output.contains ("matched loudness:")) << result.output;
 }

@@ -72,6 +72,15 @@ namespace testing_support
             for (const auto b : { 'J', 'U', 'N', 'K', '\0', '\0', '\0', '\0' })
                 manyChunks.push_back ((std::uint8_t) b);
 
+        // ds64 says 400 bytes of audio, the data chunk's own size 4 instead of 0xffffffff.
+        Bytes rf64Disagreeing = container ("RF64", "WAVE", { { "ds64", Bytes (28, 0) }, fmt (2), { "data", stereo (100), 4 } }, false);
+        rf64Disagreeing[20 + 8] = (100 * 4) & 0xff;
+        rf64Disagreeing[20 + 9] = (100 * 4) >> 8;
+
+        // 16-bit samples whose fmt says four bytes a sample (blockAlign 8 for two channels).
+        auto wideBlock = fmt (2);
+        wideBlock.body[12] = 8;
+
         Bytes cutInComm = aiff ({ comm (2, 100) });
         cutInComm.resize (12 + 8 + 10);
 
@@ -101,11 +110,16 @@ namespace testing_support
             // Headers that disagree with what the file holds: what it holds wins, and a warning says so.
             { "a data chunk that never said its length", wav ({ fmt (2), { "data", stereo (100), 0 } }), 100, "does not say how long" },
             { "AIFF whose COMM declares 50 frames of 100", aiff ({ comm (2, 50), ssnd (aiffSamples) }), 100, "declares 50 frames but its SSND chunk holds 100" },
+            { "16-bit samples whose fmt says 4 bytes a sample", wav ({ wideBlock, data }), 100, "read by the bit depth" },
+            { "RF64 whose data chunk disagrees with ds64", rf64Disagreeing, 100, "ds64 chunk declares 400 bytes of audio but its data chunk 4" },
             { "a float WAV holding NaN and infinities", wav ({ fmt (2, 48000, 32, 3), { "data", samplesFloat ({ 0.5f, nan, inf, -inf, 0.25f, 0.0f }) } }), 3, "3 samples were not a number" },
 
             // No audio, or none it can read: refused, with the reason.
             { "a WAV with no data chunk", wav ({ fmt (2) }), 0, "no data chunk" },
             { "a WAV with an empty data chunk and nothing after it", wav ({ fmt (2), { "data", {} } }), 0, "holds no audio" },
+            { "an empty data chunk followed by a LIST chunk", wav ({ fmt (2), { "data", {} }, { "LIST", text (std::string ("INFOISFT\x0e\0\0\0Lavf58.76.100\0", 26)) } }), 0, "its data chunk is empty" },
+            { "a big-endian WAV (RIFX)", container ("RIFX", "WAVE", { fmt (2), data }, true), 0, "big-endian WAV (RIFX)" },
+            { "an ID3 tag before no FLAC stream", text (std::string ("ID3\x04\0\0\0\0\0\x02\0\0\xff\xfb", 14)), 0, "no FLAC stream after it" },
             { "an AIFF with no SSND chunk", aiff ({ comm (2, 100) }), 0, "no SSND chunk" },
             { "an AIFF cut inside COMM", cutInComm, 0, "COMM chunk is cut short" },
             { "an A-law WAV", wav ({ fmt (2, 8000, 8, 6), data }), 0, "compressed" },

@@ -1,6 +1,7 @@
 #include "AudioFiles.h"
 
 #include "OutputFormat.h"
+#include "TemporaryFile.h"
 #include "WavHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -29,13 +30,6 @@ namespace
         return true;
     }
 
-    const juce::String partialSuffix = ".partial";
-
-    juce::File temporaryFor (const juce::File& target)
-    {
-        return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + partialSuffix, "", false);
-    }
-
     /** A file written through stdio with a large buffer. It remembers any
         write, seek or flush that failed (a full disk), which JUCE's writers do
         not all report, above all in the header they write when they close.
@@ -46,8 +40,8 @@ namespace
     class CheckedFileStream final : public juce::OutputStream
     {
     public:
-        CheckedFileStream (const juce::File& file, std::shared_ptr<std::atomic<bool>> failedFlag)
-            : handle (std::fopen (file.getFullPathName().toRawUTF8(), "wb")), failed (std::move (failedFlag))
+        CheckedFileStream (int descriptor, std::shared_ptr<std::atomic<bool>> failedFlag)
+            : handle (descriptor >= 0 ? ::fdopen (descriptor, "wb") : nullptr), failed (std::move (failedFlag))
         {
             // glibc ignores the size unless it is given the buffer too.
             if (handle != nullptr)
@@ -103,12 +97,8 @@ AudioOutput::AudioOutput() = default;
 
 AudioOutput::~AudioOutput()
 {
-    // Not committed: nothing half-written stays behind.
-    if (writer != nullptr)
-    {
-        writer.reset();
-        temporary.deleteFile();
-    }
+    // Not committed: nothing half-written stays behind (the temporary removes itself).
+    writer.reset();
 }
 
 bool AudioOutput::isInteger() const noexcept
@@ -127,14 +117,18 @@ bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int num
         return false;
 
     const auto& format = *OutputFormat::forFile (target);
-    temporary = temporaryFor (target);
+    temporary = std::make_unique<TemporaryFile>();
+
+    if (! temporary->create (target, error))
+        return false;
+
     streamFailed = std::make_shared<std::atomic<bool>> (false);
-    auto stream = std::make_unique<CheckedFileStream> (temporary, streamFailed);
+    auto stream = std::make_unique<CheckedFileStream> (temporary->duplicateDescriptor(), streamFailed);
 
     if (! stream->openedOk())
     {
         error = "cannot write " + target.getFullPathName() + ": " + juce::String (std::strerror (errno));
-        temporary.deleteFile();
+        temporary.reset();
         return false;
     }
 
@@ -146,7 +140,7 @@ bool AudioOutput::open (const juce::File& targetFile, double sampleRate, int num
         error = "cannot write a " + juce::String (bits) + "-bit " + format.name + " file at "
                 + juce::String (sampleRate, 0) + " Hz";
         stream.reset();
-        temporary.deleteFile();
+        temporary.reset();
         return false;
     }
 
@@ -194,21 +188,28 @@ bool AudioOutput::write (const juce::AudioBuffer<float>& block, int numFrames, j
     return false;
 }
 
-bool AudioOutput::commit (juce::String& error)
+bool AudioOutput::finish (juce::String& error)
 {
-    if (writer == nullptr)
+    if (writer == nullptr || temporary == nullptr)
         return false;
 
-    writer.reset(); // finishes the header and closes the file
+    writer.reset(); // finishes the header and closes the stream
 
-    if (*streamFailed || (patchFloatHeader && ! addFloatFormatExtension (temporary)) || ! temporary.moveFileTo (target))
+    if (*streamFailed || (patchFloatHeader && ! addFloatFormatExtension (temporary->getFile())))
     {
-        temporary.deleteFile();
+        temporary.reset();
         error = "cannot write " + target.getFullPathName() + ": the file could not be finished (disk full?)";
         return false;
     }
 
     return true;
+}
+
+bool AudioOutput::commit (juce::String& error)
+{
+    // Flushing each output to the disk would hold a batch of short files up
+    // on it; a killed run loses nothing written, and the rename is atomic.
+    return finish (error) && temporary->moveTo (target, error, false);
 }
 
 bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bits,
@@ -225,19 +226,16 @@ bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juc
     if (! canWriteTo (file, error))
         return false;
 
-    const auto temporary = temporaryFor (file);
+    TemporaryFile temporary;
 
-    if (! temporary.replaceWithData (data.getData(), data.getSize()) || ! temporary.moveFileTo (file))
+    if (! temporary.create (file, error))
+        return false;
+
+    if (! temporary.write (data.getData(), data.getSize()))
     {
-        temporary.deleteFile();
-        error = "cannot write " + file.getFullPathName();
+        error = "cannot write " + file.getFullPathName() + ": " + juce::String (std::strerror (errno));
         return false;
     }
 
-    return true;
-}
-
-bool isUnfinishedOutput (const juce::File& file)
-{
-    return file.getFileName().startsWithChar ('.') && file.getFileName().contains (partialSuffix);
+    return temporary.moveTo (file, error);
 }

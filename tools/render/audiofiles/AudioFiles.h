@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Quantiser.h"
+#include "TemporaryFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -39,6 +40,14 @@ public:
     /** Finishes the file and moves it into place. */
     bool commit (juce::String& error);
 
+    /** Finishes the file and leaves it where it was written, to be read
+        back before this object (which then removes it) goes away.
+    */
+    bool finish (juce::String& error);
+
+    /** Where the samples are being written. */
+    juce::File getWrittenFile() const { return temporary != nullptr ? temporary->getFile() : juce::File(); }
+
     /** The sample size being written. */
     int getBits() const noexcept { return bits; }
 
@@ -46,7 +55,8 @@ public:
     bool isInteger() const noexcept;
 
 private:
-    juce::File target, temporary;
+    juce::File target;
+    std::unique_ptr<TemporaryFile> temporary;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::shared_ptr<std::atomic<bool>> streamFailed;
     std::optional<Quantiser> quantiser;
@@ -61,6 +71,3 @@ bool writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& aud
 
 /** Writes bytes the same safe way. */
 bool writeFileSafely (const juce::File& file, const juce::MemoryBlock& data, juce::String& error);
-
-/** True when name is one of the hidden temporary files an unfinished write leaves (after a kill). */
-bool isUnfinishedOutput (const juce::File& file);

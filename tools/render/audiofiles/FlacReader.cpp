@@ -51,6 +51,10 @@ namespace audiofiles
 
                 // A call may decode no frame (it skipped damage); each one
                 // consumes bytes, so the end of the stream is reached.
+                framesThisCall = 0;
+                reportsThisCall = 0;
+                silenceThisCall = 0;
+
                 if (failed || FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM
                     || ! FLAC__stream_decoder_process_single (decoder))
                 {
@@ -90,7 +94,8 @@ namespace audiofiles
                              + std::to_string (framesOut) + "; rendered them all");
 
         if (damagedFrames > 0)
-            notes.push_back (std::to_string (damagedFrames) + " damaged FLAC frame(s) skipped");
+            notes.push_back (std::to_string (damagedFrames) + " damaged stretch(es) of the FLAC stream read as silence of their own length"
+                                                              ", the audio after each at its own time");
     }
 
     double FlacReader::progress() const noexcept
@@ -128,6 +133,16 @@ namespace audiofiles
         reader.declared = info.total_samples > 0 ? (std::int64_t) info.total_samples : -1;
     }
 
+    bool FlacReader::isSilent (const FLAC__int32* const buffer[], int channels, int frames)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                if (buffer[ch][i] != 0)
+                    return false;
+
+        return true;
+    }
+
     FLAC__StreamDecoderWriteStatus FlacReader::writeFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                            const FLAC__int32* const buffer[], void* self)
     {
@@ -141,25 +156,72 @@ namespace audiofiles
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
 
+        // libFLAC may hand over more than one frame in one call: after damage
+        // it hands over silence for each frame lost, up to where the next
+        // frame says it belongs. That silence is kept for as many frames as
+        // damage was reported in the call; beyond (a forged frame number,
+        // with no damage at all) it is left out, so a few bytes cannot
+        // claim hours of silence.
         const auto frames = (int) header.blocksize;
+        const auto widest = std::max<std::int64_t> (frames, reader.lastBlockSize);
+
+        if (++reader.framesThisCall > 1 && isSilent (buffer, reader.channels, frames))
+        {
+            if (reader.silenceThisCall + frames > reader.reportsThisCall * widest)
+                return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+            reader.silenceThisCall += frames;
+        }
+
+        // Each frame is added after what is still pending, never over it.
+        auto kept = reader.pendingEnd - reader.pendingStart;
+
+        for (auto& channel : reader.pending)
+            std::copy (channel.begin() + reader.pendingStart, channel.begin() + reader.pendingEnd, channel.begin());
+
+        reader.pendingStart = 0;
+        reader.pendingEnd = kept;
+
+        // A frame that a decoder drops for damage (libFLAC before 1.4 does)
+        // leaves a gap before the next good one, which says where its first
+        // sample belongs: silence of the lost length keeps what follows at
+        // its own time. Only after damage, and no longer than the frames the
+        // damage reports could have held, whatever a forged number claims.
+        const auto at = (std::int64_t) header.number.sample_number;
+        const auto longestGap = reader.damageReports * widest;
+        const auto gap = at > reader.framesDecoded && at - reader.framesDecoded <= longestGap ? (int) (at - reader.framesDecoded) : 0;
+        reader.damagedSinceLastFrame = false;
+        reader.damageReports = 0;
+        reader.lastBlockSize = header.blocksize;
+
         const auto scale = 1.0 / (double) (1u << (header.bits_per_sample - 1));
 
         for (int ch = 0; ch < reader.channels; ++ch)
         {
             auto& out = reader.pending[(std::size_t) ch];
-            out.resize (std::max (out.size(), (std::size_t) frames));
+            out.resize (std::max (out.size(), (std::size_t) (kept + gap + frames)));
+            std::fill_n (out.begin() + kept, gap, 0.0f);
 
             for (int i = 0; i < frames; ++i)
-                out[(std::size_t) i] = (float) (buffer[ch][i] * scale);
+                out[(std::size_t) (kept + gap + i)] = (float) (buffer[ch][i] * scale);
         }
 
-        reader.pendingStart = 0;
-        reader.pendingEnd = frames;
+        reader.pendingEnd = kept + gap + frames;
+        reader.framesDecoded += gap + frames;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
     void FlacReader::damage (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self)
     {
-        ++static_cast<FlacReader*> (self)->damagedFrames;
+        // One damaged stretch may be reported more than once (a lost sync,
+        // then a bad CRC) before the next good frame: it counts once.
+        auto& reader = *static_cast<FlacReader*> (self);
+
+        if (! reader.damagedSinceLastFrame)
+            ++reader.damagedFrames;
+
+        reader.damagedSinceLastFrame = true;
+        ++reader.damageReports;
+        ++reader.reportsThisCall;
     }
 }

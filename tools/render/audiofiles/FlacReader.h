@@ -32,12 +32,15 @@ namespace audiofiles
         static void damage (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
         void finish();
+        static bool isSilent (const FLAC__int32* const buffer[], int channels, int frames);
 
         std::unique_ptr<SourceFile> file;
         FLAC__StreamDecoder* decoder = nullptr;
-        std::int64_t position = 0, framesOut = 0;
+        std::int64_t position = 0, framesOut = 0, framesDecoded = 0;
         std::vector<std::vector<float>> pending;
         int pendingStart = 0, pendingEnd = 0, damagedFrames = 0;
-        bool haveStreamInfo = false, failed = false, finished = false;
+        std::int64_t damageReports = 0, lastBlockSize = 0; ///< since the last frame
+        std::int64_t framesThisCall = 0, reportsThisCall = 0, silenceThisCall = 0; ///< in one call to libFLAC
+        bool haveStreamInfo = false, failed = false, finished = false, damagedSinceLastFrame = false;
     };
 }

@@ -57,6 +57,23 @@ namespace audiofiles
             return true;
         }
 
+        /** True when a chunk header (four printable characters and a size
+            that fits in the file) starts at offset.
+        */
+        bool startsChunk (const SourceFile& file, std::int64_t offset)
+        {
+            std::uint8_t header[8];
+
+            if (! file.readExactly (offset, header, sizeof header))
+                return false;
+
+            for (int i = 0; i < 4; ++i)
+                if (header[i] < 0x20 || header[i] > 0x7e)
+                    return false;
+
+            return (std::int64_t) littleEndian32 (header + 4) <= file.size() - offset - 8;
+        }
+
         /** The layout's sample encoding from the fmt chunk; false with a message. */
         bool describeSamples (const Format& format, PcmLayout& layout, std::string& error)
         {
@@ -74,10 +91,12 @@ namespace audiofiles
                 return false;
             }
 
-            // Samples sit in containers of whole bytes; the block size says how wide.
-            const auto container = format.blockAlign % format.channels == 0 ? format.blockAlign / format.channels : 0;
-            const auto fits = format.tag == floatTag ? (container == 4 && format.bits == 32) || (container == 8 && format.bits == 64)
-                                                     : container >= 1 && container <= 4 && format.bits >= 1 && format.bits <= container * 8;
+            // Samples sit in containers of whole bytes, as wide as the bit depth
+            // needs (an extensible fmt gives the container's bits there). A
+            // block size that disagrees is read by the bit depth, as sox and
+            // ffmpeg read it, with a warning.
+            const auto container = (format.bits + 7) / 8;
+            const auto fits = format.tag == floatTag ? format.bits == 32 || format.bits == 64 : format.bits >= 1 && format.bits <= 32;
 
             if (! fits)
             {
@@ -85,6 +104,12 @@ namespace audiofiles
                         + std::to_string (format.channels) + " channels, " + std::to_string (format.blockAlign) + " bytes a frame)";
                 return false;
             }
+
+            if (format.blockAlign != container * format.channels)
+                layout.warnings.push_back ("its fmt chunk says " + std::to_string (format.blockAlign) + " bytes a frame, but "
+                                           + std::to_string (format.channels) + " channels of " + std::to_string (format.bits)
+                                           + "-bit samples take " + std::to_string (container * format.channels)
+                                           + "; read by the bit depth");
 
             layout.encoding = format.tag == floatTag ? PcmLayout::Encoding::floatingPoint
                               : container == 1       ? PcmLayout::Encoding::unsignedInteger
@@ -143,12 +168,21 @@ namespace audiofiles
                 haveData = true;
                 layout.dataStart = body;
 
-                if (wide && chunkSize == 0xffffffff && haveWideSizes)
+                // RF64's data size is ds64's; the chunk's own should say 0xffffffff.
+                if (wide && haveWideSizes && chunkSize != wideDataSize)
+                {
+                    if (chunkSize != 0xffffffff)
+                        layout.warnings.push_back ("its ds64 chunk declares " + std::to_string (wideDataSize)
+                                                   + " bytes of audio but its data chunk " + std::to_string (chunkSize)
+                                                   + "; read ds64's");
+
                     chunkSize = wideDataSize;
+                }
 
                 // A recorder that stopped before it wrote the size leaves 0 or
-                // 0xffffffff: the audio runs to the end of the file.
-                if (chunkSize == 0 || (chunkSize == 0xffffffff && ! wide))
+                // 0xffffffff: the audio runs to the end of the file. A size of 0
+                // followed by another chunk is an empty data chunk.
+                if ((chunkSize == 0 && ! startsChunk (file, body)) || (chunkSize == 0xffffffff && ! wide))
                 {
                     dataRunsToEnd = true;
                     return ChunkStep::stop;
@@ -201,7 +235,7 @@ namespace audiofiles
 
         if (layout.declaredFrames == 0)
         {
-            error = "it holds no audio (its data chunk is shorter than one frame)";
+            error = dataDeclared == 0 ? "it holds no audio (its data chunk is empty)" : "it holds no audio (its data chunk is shorter than one frame)";
             return false;
         }
 

@@ -4,6 +4,8 @@
 #include "FlacReader.h"
 #include "PcmReader.h"
 
+#include <cstring>
+
 namespace audiofiles
 {
     std::unique_ptr<SampleReader> SampleReader::open (const std::string& path, std::string& error)
@@ -22,6 +24,23 @@ namespace audiofiles
 
         if (! file->readExactly (0, magic, sizeof magic))
             return fail (file->size() == 0 ? "the file is empty" : "not a WAV, AIFF or FLAC file");
+
+        // Some taggers put an ID3v2 tag before a FLAC stream; libFLAC steps over it.
+        if (isChunk (magic, "ID3\x03") || isChunk (magic, "ID3\x04") || isChunk (magic, "ID3\x02"))
+        {
+            std::uint8_t tag[10] {}, after[4] {};
+
+            // The tag's size: four bytes of seven bits each, after a 10-byte header (and a footer as long).
+            const auto tagEnd = file->readExactly (0, tag, sizeof tag)
+                                    ? 10 + ((std::int64_t) (tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f))
+                                          + ((tag[5] & 0x10) != 0 ? 10 : 0)
+                                    : 0;
+
+            if (tagEnd == 0 || ! file->readExactly (tagEnd, after, sizeof after) || ! isChunk (after, "fLaC"))
+                return fail ("an ID3 tag, but no FLAC stream after it (an MP3?); it reads WAV, AIFF and FLAC files");
+
+            std::memcpy (magic, after, sizeof magic);
+        }
 
         if (isChunk (magic, "fLaC"))
         {
@@ -46,6 +65,10 @@ namespace audiofiles
         {
             if (! parseAiff (*file, layout, why))
                 return fail (why);
+        }
+        else if (isChunk (magic, "RIFX"))
+        {
+            return fail ("a big-endian WAV (RIFX), which it does not read; convert it to a WAV");
         }
         else if (isChunk (magic, "riff"))
         {

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "FileIdentity.h"
 #include "PluginHost.h"
 
 #include <getopt.h>
@@ -136,11 +137,11 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
 
     RenderOptions options;
     options.plugin = hostkit::installedBundle();
-    const auto here = juce::File::getCurrentWorkingDirectory();
 
     for (;;)
     {
-        const auto id = getopt_long ((int) storage.size(), argv.data(), ":h", longOptions, nullptr);
+        int index = -1;
+        const auto id = getopt_long ((int) storage.size(), argv.data(), ":h", longOptions, &index);
 
         if (id == -1)
             break;
@@ -149,7 +150,7 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         const auto arg = juce::String::fromUTF8 (argv[(size_t) juce::jlimit (1, (int) storage.size() - 1, optind - 1)]);
         const auto value = juce::String::fromUTF8 (optarg != nullptr ? optarg : "");
         const auto file = [&]
-        { return here.getChildFile (value); };
+        { return resolveAsSystem (value); };
         const auto name = arg.upToFirstOccurrenceOf ("=", false, false);
         double number = 0.0;
 
@@ -164,6 +165,13 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
 
             return (int) number;
         };
+
+        // An empty name or preset would quietly mean "none" or the current folder.
+        if (optarg != nullptr && value.isEmpty() && index >= 0)
+        {
+            error = "--" + juce::String (longOptions[index].name) + " wants a value, not an empty one";
+            return std::nullopt;
+        }
 
         switch (id)
         {
@@ -267,9 +275,15 @@ std::optional<RenderOptions> parseOptions (const juce::StringArray& args, juce::
         return std::nullopt;
     }
 
-    for (int i = 0; i < positional.size() - 1; ++i)
-        options.inputs.add (here.getChildFile (positional[i]));
+    if (positional.contains (juce::String()))
+    {
+        error = "an empty name is not a file";
+        return std::nullopt;
+    }
 
-    options.output = here.getChildFile (positional[positional.size() - 1]);
+    for (int i = 0; i < positional.size() - 1; ++i)
+        options.inputs.add (resolveAsSystem (positional[i]));
+
+    options.output = resolveAsSystem (positional[positional.size() - 1]);
     return options;
 }

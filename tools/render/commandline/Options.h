@@ -24,6 +24,7 @@ struct RenderOptions
     bool matchLoudness = false; ///< the output at the input's integrated loudness
     bool skipExisting = false; ///< a batch leaves outputs already there alone
     juce::File stateIn, stateOut;
+    juce::MemoryBlock state; ///< --state's bytes, read and checked before any plug-in loads
     juce::File spectrum; ///< PNG of the input and output spectra
     juce::File demoFolder; ///< --demo: render the built-in demo there
     bool list = false, help = false;

@@ -4,12 +4,15 @@
 #include "AudioFiles.h"
 #include "Batch.h"
 #include "DemoSignal.h"
+#include "FileIdentity.h"
 #include "FrequencyPlot.h"
 #include "Interruption.h"
 #include "Options.h"
 #include "OutputFormat.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
+#include "StateFile.h"
+#include "TemporaryFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -109,6 +112,20 @@ namespace
         };
     }
 
+    /** Every file a render reads: the inputs and a --state file. */
+    std::vector<NamedFile> filesRead (const RenderOptions& options)
+    {
+        std::vector<NamedFile> files;
+
+        for (const auto& input : options.inputs)
+            files.push_back ({ "the input", input });
+
+        if (options.stateIn != juce::File())
+            files.push_back ({ "the --state file", options.stateIn });
+
+        return files;
+    }
+
     int listCommand (const RenderOptions& options)
     {
         juce::String error;
@@ -124,11 +141,16 @@ namespace
     int renderCommand (const RenderOptions& options)
     {
         const auto& input = options.inputs.getFirst();
+        std::vector<NamedFile> outputs { { "the output", options.output } };
 
-        if (input == options.output
-            || (options.output.exists() && input.exists()
-                && juce::File (input.getLinkedTarget()) == juce::File (options.output.getLinkedTarget())))
-            return fail ("the output would overwrite the input: " + options.output.getFullPathName(), usageError);
+        if (options.spectrum != juce::File())
+            outputs.push_back ({ "the --spectrum picture", options.spectrum });
+
+        if (options.stateOut != juce::File())
+            outputs.push_back ({ "the --save-state file", options.stateOut });
+
+        if (const auto clash = findClash (filesRead (options), outputs); clash.isNotEmpty())
+            return fail (clash, usageError);
 
         // A name it cannot write is a usage error, found before the plug-in loads.
         if (juce::String formatError; OutputFormat::resolveBits (options.output, options.bits, formatError) == 0)
@@ -136,6 +158,7 @@ namespace
 
         if (options.skipExisting && options.output.existsAsFile())
         {
+            removeStaleTemporaries (options.output.getParentDirectory()); // what a killed run left
             std::cout << options.output.getFileName() << ": skipped, already there" << std::endl;
             return success;
         }
@@ -174,11 +197,11 @@ namespace
     {
         std::vector<std::unique_ptr<RenderJob>> jobs;
         juce::String error;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
 
         if (! planBatch (options, jobs, error))
-            return fail (error, usageError);
+            return fail (error, interruption::requested() ? interruptedCode() : usageError);
 
-        const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto instances = runBatch (options, jobs, batchProgressBar ((int) jobs.size()));
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
@@ -206,9 +229,19 @@ namespace
         return interruption::requested() ? interruptedCode() : (allGood ? success : failure);
     }
 
+    constexpr const char* demoPresets[] { "Air", "Presence", "Sheen", "Aggressive", "Subtle" };
+
     int demoCommand (const RenderOptions& options)
     {
         const auto& folder = options.demoFolder;
+        std::vector<NamedFile> outputs { { "the demo's input", folder.getChildFile ("input.wav") } };
+
+        for (const auto* preset : demoPresets)
+            for (const auto* extension : { ".wav", ".png" })
+                outputs.push_back ({ "the demo's output", folder.getChildFile (juce::String (preset).toLowerCase() + extension) });
+
+        if (const auto clash = findClash (filesRead (options), outputs); clash.isNotEmpty())
+            return fail (clash, usageError);
 
         if (! folder.createDirectory())
             return fail ("cannot create " + folder.getFullPathName());
@@ -224,7 +257,7 @@ namespace
                   << juce::String ("preset").paddedRight (' ', 12) << juce::String ("settings").paddedRight (' ', 38)
                   << "in peak   out peak  in RMS    out RMS   added above corner  speed\n";
 
-        for (const auto* preset : { "Air", "Presence", "Sheen", "Aggressive", "Subtle" })
+        for (const auto* preset : demoPresets)
         {
             auto presetOptions = options;
             presetOptions.preset = preset;
@@ -275,7 +308,7 @@ int main (int argc, char* argv[])
     }
 
     juce::String error;
-    const auto options = parseOptions (args, error);
+    auto options = parseOptions (args, error);
 
     if (! options.has_value())
         return fail (error, usageError);
@@ -285,6 +318,10 @@ int main (int argc, char* argv[])
         std::cout << usageText();
         return success;
     }
+
+    // A state that is not the plug-in's is refused before anything is loaded or written.
+    if (options->stateIn != juce::File() && ! loadStateFile (options->stateIn, options->plugin, options->state, error))
+        return fail (error, usageError);
 
     interruption::install();
 

@@ -1,46 +1,95 @@
 #include "Batch.h"
 
+#include "FileIdentity.h"
 #include "Interruption.h"
+#include "TemporaryFile.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
+#include <dirent.h>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace
 {
-    const juce::String audioPatterns = "*.wav;*.wave;*.aif;*.aiff;*.aifc;*.flac";
-
     /** The output of an input found in a folder: the same path below the output folder, as WAV. */
     juce::File outputFor (const juce::String& relativePath, const juce::File& folder)
     {
         return folder.getChildFile (relativePath).withFileExtension (".wav");
     }
 
+    bool isAudioName (const juce::String& name)
+    {
+        for (const auto* extension : { ".wav", ".wave", ".aif", ".aiff", ".aifc", ".flac" })
+            if (name.endsWith (extension) && name.length() > (int) strlen (extension))
+                return true;
+
+        return false;
+    }
+
     /** The audio files in a folder and its sub-folders, by path, leaving out
         hidden files (an unfinished output among them) and the output folder.
+        Links are followed, but each real folder is entered once and each real
+        file found once (by device and inode), so a link back into the tree
+        ends nothing and repeats nothing. Stops at an interruption.
     */
-    juce::Array<juce::File> audioFilesIn (const juce::File& folder, const juce::File& outputFolder)
+    juce::Array<juce::File> audioFilesIn (const juce::File& folder, const std::optional<FileIdentity>& outputFolder)
     {
         juce::Array<juce::File> found;
+        std::set<FileIdentity> seen;
+        std::vector<juce::File> toVisit { folder };
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, audioPatterns,
-                                                                juce::File::findFiles | juce::File::ignoreHiddenFiles))
+        if (const auto identity = FileIdentity::of (folder))
+            seen.insert (*identity);
+
+        while (! toVisit.empty() && ! interruption::requested())
         {
-            const auto& file = entry.getFile();
+            const auto current = toVisit.back();
+            toVisit.pop_back();
+            auto* directory = ::opendir (current.getFullPathName().toRawUTF8());
 
-            if (! isUnfinishedOutput (file) && ! file.isAChildOf (outputFolder))
-                found.add (file);
+            if (directory == nullptr)
+                continue;
+
+            while (const auto* entry = ::readdir (directory))
+            {
+                if (entry->d_name[0] == '.')
+                    continue; // hidden, and "." and ".."
+
+                const auto file = current.getChildFile (juce::String::fromUTF8 (entry->d_name));
+                struct stat status
+                {
+                };
+
+                if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+                    continue;
+
+                const auto isFolder = S_ISDIR (status.st_mode);
+
+                // A FIFO or device with an audio name is kept: it fails on its own, by name.
+                if (! isFolder && ! isAudioName (file.getFileName()))
+                    continue;
+
+                const FileIdentity identity { status.st_dev, status.st_ino, {} };
+
+                if ((isFolder && outputFolder == identity) || ! seen.insert (identity).second)
+                    continue;
+
+                if (isFolder)
+                    toVisit.push_back (file);
+                else
+                    found.add (file);
+            }
+
+            ::closedir (directory);
         }
 
         found.sort();
         return found;
-    }
-
-    juce::File resolved (const juce::File& file)
-    {
-        return file.exists() ? juce::File (file.getLinkedTarget()) : file;
     }
 
     juce::int64 weightOf (const RenderJob& job)
@@ -83,7 +132,20 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
             continue;
         }
 
-        const auto found = audioFilesIn (input, options.output);
+        if (FileIdentity::of (input) == FileIdentity::of (options.output))
+        {
+            error = "the output folder " + options.output.getFullPathName() + " is the input folder " + input.getFullPathName()
+                    + ": every file would be replaced by its render; name another folder";
+            return false;
+        }
+
+        const auto found = audioFilesIn (input, FileIdentity::of (options.output));
+
+        if (interruption::requested())
+        {
+            error = "interrupted while looking for files in " + input.getFullPathName();
+            return false;
+        }
 
         if (found.isEmpty())
         {
@@ -95,30 +157,42 @@ bool planBatch (const RenderOptions& options, std::vector<std::unique_ptr<Render
             files.push_back ({ file, file.getRelativePathFrom (input) });
     }
 
-    std::map<juce::String, juce::File> claimed;
+    // Outputs against every file read and each other, by identity, before anything is written.
+    std::map<FileIdentity, juce::File> read, claimed;
+
+    for (const auto& planned : files)
+        if (const auto identity = FileIdentity::of (planned.input))
+            read.emplace (*identity, planned.input);
+
+    if (options.stateIn != juce::File())
+        if (const auto identity = FileIdentity::of (options.stateIn))
+            read.emplace (*identity, options.stateIn);
 
     for (const auto& [file, relativePath] : files)
     {
         const auto output = outputFor (relativePath, options.output);
-        const auto key = resolved (output).getFullPathName();
+        const auto identity = FileIdentity::of (output).value_or (FileIdentity {});
 
-        if (resolved (file) == resolved (output))
+        if (const auto input = read.find (identity); input != read.end())
         {
-            error = "the output would overwrite the input: " + output.getFullPathName();
+            error = "the output " + output.getFullPathName() + " would overwrite the input " + input->second.getFullPathName();
             return false;
         }
 
-        if (const auto other = claimed.find (key); other != claimed.end())
+        if (const auto other = claimed.find (identity); other != claimed.end())
         {
             error = other->second.getFullPathName() + " and " + file.getFullPathName() + " would both be written to "
                     + output.getFullPathName();
             return false;
         }
 
-        claimed.emplace (key, file);
+        claimed.emplace (identity, file);
         auto job = std::make_unique<RenderJob> (file, output);
         job->name = relativePath;
         job->skipped = options.skipExisting && output.existsAsFile();
+
+        if (job->skipped)
+            removeStaleTemporaries (output.getParentDirectory()); // what a killed run left
         jobs.push_back (std::move (job));
     }
 
@@ -258,6 +332,8 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
 
     const auto db = [] (double v)
     { return formatDecibels (v).paddedRight (' ', 10); };
+    // Rows are joined once at the end: appending each to one string copies it every time.
+    juce::StringArray rows;
     juce::String text;
     text << juce::String ("file").paddedRight (' ', nameWidth) << "length      in peak   out peak  out RMS   "
          << (withLoudness ? "in LUFS   out LUFS  in dBTP   out dBTP  " : "") << "added     speed     result\n";
@@ -267,7 +343,8 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
     for (const auto& jobPointer : jobs)
     {
         const auto& job = *jobPointer;
-        text << job.name.paddedRight (' ', nameWidth);
+        rows.add (text);
+        text = job.name.paddedRight (' ', nameWidth);
 
         if (job.skipped)
         {
@@ -313,9 +390,12 @@ juce::String batchTable (const std::vector<std::unique_ptr<RenderJob>>& jobs, bo
     }
 
     const auto attempted = (int) jobs.size() - skipped;
-    text << "\n"
-         << juce::String (attempted - failures) << " of " << juce::String (attempted) << " files rendered"
-         << (failures > 0 ? ", " + juce::String (failures) + " failed" : juce::String())
-         << (skipped > 0 ? ", " + juce::String (skipped) + " skipped (already there)" : juce::String()) << "\n";
-    return text;
+    rows.add (text);
+    text = "\n";
+    text
+        << juce::String (attempted - failures) << " of " << juce::String (attempted) << " files rendered"
+        << (failures > 0 ? ", " + juce::String (failures) + " failed" : juce::String())
+        << (skipped > 0 ? ", " + juce::String (skipped) + " skipped (already there)" : juce::String()) << "\n";
+    rows.add (text);
+    return rows.joinIntoString ({});
 }

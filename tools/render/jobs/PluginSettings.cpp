@@ -60,7 +60,8 @@ namespace
 
         if (name.containsOnly ("0123456789") && name.isNotEmpty())
         {
-            const auto number = name.getIntValue();
+            // getIntValue wraps: 4294967297 would become 1. No program number has ten digits.
+            const auto number = name.length() < 10 ? name.getIntValue() : -1;
             return number >= 1 && (size_t) number <= order.size() ? order[(size_t) number - 1] : -1;
         }
 
@@ -105,25 +106,9 @@ namespace
 
 bool applySettings (juce::AudioPluginInstance& plugin, const RenderOptions& options, double sampleRate, juce::String& error)
 {
-    if (options.stateIn != juce::File())
+    if (! options.state.isEmpty())
     {
-        constexpr juce::int64 largestState = 1 << 20;
-
-        if (! options.stateIn.existsAsFile())
-        {
-            error = "no such state file: " + options.stateIn.getFullPathName();
-            return false;
-        }
-
-        juce::MemoryBlock state;
-
-        if (options.stateIn.getSize() > largestState || ! options.stateIn.loadFileAsData (state))
-        {
-            error = "cannot read the state file " + options.stateIn.getFullPathName();
-            return false;
-        }
-
-        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        plugin.setStateInformation (options.state.getData(), (int) options.state.getSize());
         deliverToAudioSide (plugin);
     }
 

@@ -1,6 +1,7 @@
 #include "RenderJob.h"
 
 #include "OutputFormat.h"
+#include "dsp/Engine.h"
 
 RenderJob::RenderJob (juce::File inputFile, juce::File outputFile, std::unique_ptr<AudioInput> opened)
     : input (std::move (inputFile)), output (std::move (outputFile)), name (input.getFileName()), audio (std::move (opened))
@@ -24,6 +25,22 @@ bool RenderJob::prepare (const RenderOptions& options, PluginSlot& slotToUse, ju
 
     if (audio->getDeclaredLength() > 0)
         declaredLength = (double) audio->getDeclaredLength() / audio->getSampleRate();
+
+    // Above the engine's highest rate the VST3 passes the audio through untouched and the LV2 fails to start.
+    if (const auto running = audio->getSampleRate() * options.oversample; running > dsp::highestSampleRate)
+    {
+        auto fits = options.oversample;
+        while (fits > 1 && audio->getSampleRate() * fits > dsp::highestSampleRate)
+            fits /= 2;
+
+        const auto hertz = [] (double rate)
+        { return juce::String ((juce::int64) rate) + " Hz"; };
+        error = "--oversample " + juce::String (options.oversample) + " would run the plug-in at " + hertz (running) + " ("
+                + hertz (audio->getSampleRate()) + " x " + juce::String (options.oversample) + "), above the "
+                + hertz (dsp::highestSampleRate) + " it runs at most; "
+                + (fits > 1 ? "use --oversample " + juce::String (fits) : juce::String ("render this file without --oversample"));
+        return false;
+    }
 
     slot = &slotToUse;
 
@@ -62,6 +79,7 @@ bool RenderJob::render (const RenderOptions& options, const std::function<void (
     stream.cornerHz = slot->cornerHz;
     stream.spectra = options.spectrum != juce::File() || options.demoFolder != juce::File();
     stream.loudness = options.loudness || options.matchLoudness;
+    stream.bypassed = options.bypass;
 
     const auto rendered = options.matchLoudness ? renderMatched (options, stream, report)
                                                 : renderStream (&slot->get(), *audio, &writer, stream, summary, error, report);
@@ -100,29 +118,27 @@ bool RenderJob::renderMatched (const RenderOptions& options, const StreamSetting
     // The plug-in's output goes to a float file beside the output first; once
     // both loudnesses are known it is copied into the output at the gain that
     // matches the input's.
-    const auto staged = output.getParentDirectory().getNonexistentChildFile ("." + output.getFileName() + ".partial-unmatched", ".wav", false);
-    const juce::ScopeGuard removeStaged { [&staged]
-                                          { staged.deleteFile(); } };
+    AudioOutput stage; // a temporary beside the output, removed when the stage goes
     RenderSummary first;
 
-    {
-        AudioOutput stage;
+    if (! stage.open (output.withFileExtension (".wav"), audio->getSampleRate(), audio->getNumChannels(), 32, error)
+        || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done)
+                           { report (0.7 * done); })
+        || ! stage.finish (error))
+        return false;
 
-        if (! stage.open (staged, audio->getSampleRate(), audio->getNumChannels(), 32, error)
-            || ! renderStream (&slot->get(), *audio, &stage, settings, first, error, [&report] (double done)
-                               { report (0.7 * done); })
-            || ! stage.commit (error))
-            return false;
-    }
-
-    auto stagedAudio = AudioInput::open (staged, error);
+    auto stagedAudio = AudioInput::open (stage.getWrittenFile(), error);
 
     if (stagedAudio == nullptr)
         return false;
 
-    const auto gain = std::isfinite (first.inputLoudness.integratedLufs) && std::isfinite (first.outputLoudness.integratedLufs)
-                          ? first.inputLoudness.integratedLufs - first.outputLoudness.integratedLufs
-                          : 0.0;
+    // Integrated loudness needs 0.4 s above its gate: shorter or silent audio has none, and is not matched.
+    const auto measured = std::isfinite (first.inputLoudness.integratedLufs) && std::isfinite (first.outputLoudness.integratedLufs);
+    const auto gain = measured ? first.inputLoudness.integratedLufs - first.outputLoudness.integratedLufs : 0.0;
+
+    if (! measured)
+        warnings.add (output.getFileName() + ": not loudness-matched: the " + (std::isfinite (first.inputLoudness.integratedLufs) ? "output" : "input")
+                      + " is too short (under 0.4 s) or too quiet to measure its loudness; written at the plug-in's level");
     auto copying = settings;
     copying.oversample = 1;
     copying.outputGain = (float) juce::Decibels::decibelsToGain (gain, -1000.0);
@@ -135,7 +151,7 @@ bool RenderJob::renderMatched (const RenderOptions& options, const StreamSetting
     summary.inputLoudness = first.inputLoudness;
     summary.inputSpectrum = first.inputSpectrum;
     summary.addedAboveCornerDb = first.addedAboveCornerDb + gain;
-    summary.matchGainDb = gain;
+    summary.matchGainDb = measured ? gain : std::nan ("");
     summary.cornerHz = first.cornerHz;
     summary.realtimeFactor = 1.0 / (1.0 / first.realtimeFactor + 1.0 / summary.realtimeFactor);
     return true;

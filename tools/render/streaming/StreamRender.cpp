@@ -67,6 +67,7 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
     juce::MidiBuffer midi;
     SideMeters in (channels, rate, settings, false), out (channels, rate, settings, integerOutput);
     EnergyAboveCorner above (channels, settings.cornerHz, rate);
+    const auto measureAdded = ! settings.bypassed; // its filters took 8 % of a plain render's time
 
     std::optional<OversampledPlugin> oversampled;
     if (settings.oversample > 1 && plugin != nullptr)
@@ -89,7 +90,8 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
                 audio.applyGain (ch, 0, frames, settings.outputGain);
 
         out.add (audio, channels, frames);
-        above.addOutput (audio.getArrayOfReadPointers(), frames);
+        if (measureAdded)
+            above.addOutput (audio.getArrayOfReadPointers(), frames);
 
         if (integerOutput)
             summary.clippedSamples += countBeyondFullScale (audio, channels, frames);
@@ -111,7 +113,8 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
         }
 
         in.add (block, channels, frames);
-        above.addInput (block.getArrayOfReadPointers(), frames);
+        if (measureAdded)
+            above.addInput (block.getArrayOfReadPointers(), frames);
         summary.frames += frames;
 
         if (oversampled)
@@ -150,7 +153,8 @@ bool renderStream (juce::AudioPluginInstance* plugin, AudioInput& input, AudioOu
 
     summary.input = in.levels.summary();
     summary.output = out.levels.summary();
-    summary.addedAboveCornerDb = gainDb (above.inputEnergy(), above.outputEnergy());
+    summary.addedAboveCornerDb = measureAdded ? gainDb (above.inputEnergy(), above.outputEnergy()) : std::nan ("");
+    summary.bypassed = settings.bypassed;
     summary.realtimeFactor = secondsTaken > 0.0 ? summary.seconds() / secondsTaken : 0.0;
 
     if (settings.spectra)
@@ -201,6 +205,7 @@ juce::String RenderSummary::toLine() const
     };
 
     const auto added = std::isfinite (addedAboveCornerDb) ? formatGain (addedAboveCornerDb)
+                       : bypassed                         ? juce::String ("none (bypassed)")
                                                           : juce::String ("n/a (no input above the corner)");
     auto line = "in: " + side (input, inputLoudness) + " | out: " + side (output, outputLoudness)
                 + " | added above " + juce::String (cornerHz / 1000.0, 2) + " kHz: " + added;

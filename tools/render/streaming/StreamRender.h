@@ -19,6 +19,7 @@ struct StreamSettings
     bool spectra = false; ///< the input's and output's spectra (--spectrum, --demo)
     bool loudness = false; ///< integrated loudness and true peak of input and output
     float outputGain = 1.0f; ///< applied after the plug-in (--match-loudness)
+    bool bypassed = false; ///< the plug-in's bypass is on: it adds nothing, so that is not measured
 };
 
 /** What a render did, measured on its input and output as they passed. */
@@ -27,6 +28,7 @@ struct RenderSummary
     LevelSummary input, output;
     LoudnessSummary inputLoudness, outputLoudness;
     bool hasLoudness = false;
+    bool bypassed = false; ///< rendered with the plug-in's bypass on
     double addedAboveCornerDb = 0.0; ///< output over input energy above the corner; NaN if none
     double matchGainDb = std::nan (""); ///< the gain --match-loudness applied
     double realtimeFactor = 0.0;
