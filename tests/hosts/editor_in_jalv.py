@@ -26,6 +26,7 @@ import os
 import re
 import signal
 import struct
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -59,13 +60,18 @@ def jack_server(kind):
     kind of test, the same every run, so a server a killed run left behind
     does not hold its entry for good. When no JACK server runs on the
     machine at all, entries that earlier killed servers left under other
-    names are cleared, as a restart of the machine would."""
+    names are cleared, as a restart of the machine would; so is the
+    metadata database (jack_db-UID), whose lock a client killed while
+    holding it keeps taken: every later client then hangs opening it."""
     running = subprocess.run(["pgrep", "-x", "jackd|jackdbus"], capture_output=True).returncode == 0
     if not running:
         for name in os.listdir("/dev/shm"):
-            if name.startswith(("jack-", "jack_")):
+            path = os.path.join("/dev/shm", name)
+            if name.startswith("jack_db"):
+                shutil.rmtree(path, ignore_errors=True)
+            elif name.startswith(("jack-", "jack_")):
                 try:
-                    os.unlink(os.path.join("/dev/shm", name))
+                    os.unlink(path)
                 except OSError:
                     pass
     return "glimra-" + kind
