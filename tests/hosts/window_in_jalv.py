@@ -85,7 +85,14 @@ class Session:
         elif wm == "metacity":
             self.start(["metacity", "--replace"])
         self.jack = self.start(["jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512"])
-        time.sleep(1.0)
+        # A host started before the server listens finds no server (Ardour then
+        # runs without audio): wait for its socket, which a busy machine can
+        # take more than a second to open.
+        socket = "/dev/shm/jack_%s_%d_0" % (self.env["JACK_DEFAULT_SERVER"], os.getuid())
+        deadline = time.time() + 20
+        while not os.path.exists(socket) and time.time() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.5)
         self.host = None
 
     def start(self, command, env=None, **kwargs):
