@@ -48,16 +48,30 @@ namespace dsp
     /** Frames of the top rate a chunk brings at most. */
     constexpr int maxTopFrames = maxChunkFrames << 3;
 
-    /** One channel of the oversampled band: the lines of each stage going up,
-        the top-rate band and what the saturator makes of it, and the lines of
-        each stage going down.
+    /** One stage's lines, at its lower rate: its input going up, and the even
+        and odd samples of its input going down.
+    */
+    template <int history, int capacity>
+    struct StageLines
+    {
+        SampleLine<history, capacity> up, downEven, downOdd;
+
+        void clear() noexcept
+        {
+            up.clear();
+            downEven.clear();
+            downOdd.clear();
+        }
+    };
+
+    /** One channel of the oversampled band: each stage's lines, the top-rate
+        band and what the saturator makes of it.
     */
     struct OversamplerChannel
     {
-        // Up: the input of each stage, at its lower rate.
-        SampleLine<stageHistory (0), maxChunkFrames> up0;
-        SampleLine<stageHistory (1), maxChunkFrames * 2> up1;
-        SampleLine<stageHistory (2), maxChunkFrames * 4> up2;
+        StageLines<stageHistory (0), maxChunkFrames> stage0;
+        StageLines<stageHistory (1), maxChunkFrames * 2> stage1;
+        StageLines<stageHistory (2), maxChunkFrames * 4> stage2;
 
         // The band at the top rate, with the delay that makes the latency whole.
         SampleLine<oversamplingBlock, maxTopFrames> top;
@@ -66,24 +80,36 @@ namespace dsp
         alignas (64) std::array<float, maxTopFrames + 2 * oversamplingBlock> topWet {};
         alignas (64) std::array<float, maxTopFrames / 2 + 2 * oversamplingBlock> downWork {};
 
-        // Down: the even and odd samples of each stage's input, at its lower rate.
-        SampleLine<stageHistory (0), maxChunkFrames> downEven0, downOdd0;
-        SampleLine<stageHistory (1), maxChunkFrames * 2> downEven1, downOdd1;
-        SampleLine<stageHistory (2), maxChunkFrames * 4> downEven2, downOdd2;
+        /** Calls use with the lines of a stage (0 to 2); each stage's lines
+            are a type of their own, sized for its rate.
+        */
+        template <typename Use>
+        void withStage (int stage, Use&& use) noexcept
+        {
+            if (stage == 0)
+                use (stage0);
+            else if (stage == 1)
+                use (stage1);
+            else
+                use (stage2);
+        }
+
+        /** Where a stage's input going up is written. */
+        float* upInput (int stage) noexcept
+        {
+            float* input = nullptr;
+            withStage (stage, [&] (auto& lines)
+                       { input = lines.up.now(); });
+            return input;
+        }
 
         /** Silence in every line, in place (a channel is too large to build on an audio thread's stack). */
         void clear() noexcept
         {
-            up0.clear();
-            up1.clear();
-            up2.clear();
+            stage0.clear();
+            stage1.clear();
+            stage2.clear();
             top.clear();
-            downEven0.clear();
-            downOdd0.clear();
-            downEven1.clear();
-            downOdd1.clear();
-            downEven2.clear();
-            downOdd2.clear();
         }
     };
 

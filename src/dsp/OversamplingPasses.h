@@ -97,55 +97,8 @@ namespace dsp
             }
         }
 
-        float* upInput (OversamplerChannel& c, int stage) noexcept
-        {
-            return stage == 0 ? c.up0.now() : stage == 1 ? c.up1.now()
-                                                         : c.up2.now();
-        }
-
-        void keepUpHistory (OversamplerChannel& c, int stage, int n) noexcept
-        {
-            if (stage == 0)
-                c.up0.keepHistory (n);
-            else if (stage == 1)
-                c.up1.keepHistory (n);
-            else
-                c.up2.keepHistory (n);
-        }
-
-        float* downEven (OversamplerChannel& c, int stage) noexcept
-        {
-            return stage == 0 ? c.downEven0.now() : stage == 1 ? c.downEven1.now()
-                                                               : c.downEven2.now();
-        }
-
-        float* downOdd (OversamplerChannel& c, int stage) noexcept
-        {
-            return stage == 0 ? c.downOdd0.now() : stage == 1 ? c.downOdd1.now()
-                                                              : c.downOdd2.now();
-        }
-
-        void keepDownHistory (OversamplerChannel& c, int stage, int n) noexcept
-        {
-            if (stage == 0)
-            {
-                c.downEven0.keepHistory (n);
-                c.downOdd0.keepHistory (n);
-            }
-            else if (stage == 1)
-            {
-                c.downEven1.keepHistory (n);
-                c.downOdd1.keepHistory (n);
-            }
-            else
-            {
-                c.downEven2.keepHistory (n);
-                c.downOdd2.keepHistory (n);
-            }
-        }
-
         /** The band's way through the oversampler for one chunk of n frames:
-            each channel's band, already in its first line (up0), is raised to
+            each channel's band, already in its first line (upInput (0)), is raised to
             the top rate, saturate (the kernel's saturator) turns the top-rate
             band of every channel into the top-rate wet signal, and that is
             brought back down into wet, n frames a channel.
@@ -167,9 +120,11 @@ namespace dsp
 
                 for (int s = 0; s < stages; ++s)
                 {
-                    auto* out = s + 1 < stages ? upInput (c, s + 1) : c.top.now();
-                    upsample (oversamplingStages[s], upInput (c, s), n << s, out);
-                    keepUpHistory (c, s, n << s);
+                    auto* out = s + 1 < stages ? c.upInput (s + 1) : c.top.now();
+                    c.withStage (s, [&] (auto& lines)
+                                 {
+                                     upsample (oversamplingStages[s], lines.up.now(), n << s, out);
+                                     lines.up.keepHistory (n << s); });
                 }
 
                 topBand[ch] = c.top.now() - paddingDelay (os.choice);
@@ -187,9 +142,12 @@ namespace dsp
                 for (int s = stages - 1; s >= 0; --s)
                 {
                     auto* out = s == 0 ? wet[ch] : c.downWork.data();
-                    deinterleave (from, n << s, downEven (c, s), downOdd (c, s));
-                    downsample (oversamplingStages[s], downEven (c, s), downOdd (c, s), n << s, out);
-                    keepDownHistory (c, s, n << s);
+                    c.withStage (s, [&] (auto& lines)
+                                 {
+                                     deinterleave (from, n << s, lines.downEven.now(), lines.downOdd.now());
+                                     downsample (oversamplingStages[s], lines.downEven.now(), lines.downOdd.now(), n << s, out);
+                                     lines.downEven.keepHistory (n << s);
+                                     lines.downOdd.keepHistory (n << s); });
                     from = out;
                 }
             }

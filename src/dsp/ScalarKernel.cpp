@@ -46,7 +46,7 @@ namespace dsp
         // The high band at the host's rate, rounded to the audio's precision.
         for (int ch = 0; ch < chunk.numChannels; ++ch)
         {
-            auto* band = os.channels[(std::size_t) ch].up0.now();
+            auto* band = os.channels[(std::size_t) ch].upInput (0);
 
             for (int i = 0; i < n; ++i)
                 band[i] = (float) chunk.channels[ch].highPass.process (chunk.highPass, (double) input[ch][i]);

@@ -417,7 +417,7 @@ namespace dsp::GLIMRA_KERNEL
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 const auto* __restrict band = scratch.argument[ch] + first;
-                auto* __restrict line = os.channels[(std::size_t) ch].up0.now();
+                auto* __restrict line = os.channels[(std::size_t) ch].upInput (0);
 
 #pragma omp simd
                 for (int i = 0; i < n; ++i)
