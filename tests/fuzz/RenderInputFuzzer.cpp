@@ -8,6 +8,7 @@
 // On start, an empty corpus folder is seeded with small WAV, RF64, AIFF,
 // AIFF-C and FLAC files and with the hostile ones the tests keep.
 
+#include "SeedFolders.h"
 #include "SampleReader.h"
 #include "support/InputFixtures.h"
 
@@ -92,20 +93,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i)
-    {
-        const std::string arg = (*argv)[i];
-        struct stat status
-        {
-        };
-
-        if (arg.empty() || arg[0] == '-' || stat (arg.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
-            continue;
-
-        // An empty corpus folder only.
-        if (std::system (("[ -z \"$(ls -A '" + arg + "')\" ]").c_str()) == 0)
-            writeSeeds (arg);
-    }
+    seedEmptyCorpusFolders (*argc, *argv, writeSeeds);
 
     std::atexit ([]
                  { std::remove (scratchFile().c_str()); });

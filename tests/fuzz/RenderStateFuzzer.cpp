@@ -6,6 +6,7 @@
 //
 // On start, an empty corpus folder is seeded with a state of each format.
 
+#include "SeedFolders.h"
 #include "StateCheck.h"
 
 #include <algorithm>
@@ -68,19 +69,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 {
-    for (int i = 1; i < *argc; ++i)
-    {
-        const std::string arg = (*argv)[i];
-        struct stat status
-        {
-        };
-
-        if (arg.empty() || arg[0] == '-' || stat (arg.c_str(), &status) != 0 || ! S_ISDIR (status.st_mode))
-            continue;
-
-        if (std::system (("[ -z \"$(ls -A '" + arg + "')\" ]").c_str()) == 0)
-            writeSeeds (arg);
-    }
+    seedEmptyCorpusFolders (*argc, *argv, writeSeeds);
 
     return 0;
 }
