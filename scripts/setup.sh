@@ -38,6 +38,10 @@ libpng_version="1.6.39-2+deb12u5"
 libpng_dir="$root/third_party/libpng"
 libjpeg_version="1:2.1.5-2"
 libjpeg_dir="$root/third_party/libjpeg-turbo"
+# The CLAP headers (CLAP 1.1.1, MIT): no Debian release packages them on
+# their own, but Debian 12's dpf-source (Arch: all) carries them.
+clap_package_version="1.6+ds-2"
+clap_dir="$root/third_party/clap"
 
 # The libraries the build links (for the build machine's architecture here,
 # for another's too with --arch).
@@ -127,7 +131,8 @@ fi
 juce_marker="$juce_dir/.glimra-juce-$juce_version"
 libpng_marker="$libpng_dir/.glimra-libpng-$libpng_version"
 libjpeg_marker="$libjpeg_dir/.glimra-libjpeg-$libjpeg_version"
-if [ -f "$juce_marker" ] && [ -f "$libpng_marker" ] && [ -f "$libjpeg_marker" ]; then
+clap_marker="$clap_dir/.glimra-dpf-source-$clap_package_version"
+if [ -f "$juce_marker" ] && [ -f "$libpng_marker" ] && [ -f "$libjpeg_marker" ] && [ -f "$clap_marker" ]; then
     exit 0
 fi
 
@@ -180,3 +185,39 @@ fetch_source()
 # cmake/PicImageLibraries.cmake).
 [ -f "$libpng_marker" ] || fetch_source libpng1.6 "$libpng_version" "$libpng_dir" "$libpng_marker" bookworm bookworm-updates
 [ -f "$libjpeg_marker" ] || fetch_source libjpeg-turbo "$libjpeg_version" "$libjpeg_dir" "$libjpeg_marker" bookworm bookworm-updates
+
+# The CLAP headers, from the binary package dpf-source of Debian 12 (the same
+# in Debian 13), fetched through a private apt state as above and checked by
+# apt against Debian's archive keyring; only its clap/ folder is kept, as
+# third_party/clap/include/clap.
+fetch_clap_headers()
+{
+    local state="$work/dpf-source"
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/deb"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$state/sources.list"
+    local apt_private=(
+        -o "Dir::Etc::SourceList=$state/sources.list"
+        -o "Dir::Etc::SourceParts=/dev/null"
+        -o "Dir::State::Lists=$state/lists"
+        -o "Dir::Cache=$state/cache"
+        -o "Dir::State::Status=/var/lib/dpkg/status"
+        -o "APT::Sandbox::User=root"
+        -o "APT::Architecture=$(dpkg --print-architecture)"
+    )
+    echo "setup: fetching the CLAP headers (dpf-source $clap_package_version) from $mirror"
+    apt-get "${apt_private[@]}" update -qq 2>"$state/update.log"
+    if grep -qE '^(W|E):' "$state/update.log"; then
+        cat "$state/update.log" >&2
+        echo "setup: could not read the package index of bookworm from $mirror" >&2
+        exit 1
+    fi
+    (cd "$state/deb" && apt-get "${apt_private[@]}" download "dpf-source=$clap_package_version" >/dev/null 2>"$state/download.log") \
+        || { cat "$state/download.log" >&2; exit 1; }
+    dpkg-deb -x "$state"/deb/dpf-source_*.deb "$state/unpacked"
+    rm -rf "$clap_dir"
+    mkdir -p "$clap_dir/include"
+    cp -r "$state/unpacked/usr/share/dpf/distrho/src/clap" "$clap_dir/include/clap"
+    touch "$clap_marker"
+    echo "setup: CLAP headers unpacked in $clap_dir/include"
+}
+[ -f "$clap_marker" ] || fetch_clap_headers

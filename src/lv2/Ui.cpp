@@ -22,6 +22,7 @@
 #include "ProgramStatus.h"
 #include "Ports.h"
 #include "ui/DesktopScale.h"
+#include "ui/HostDrivenMessages.h"
 #include "ui/ScopedXErrorHandler.h"
 #include "ui/Theme.h"
 
@@ -37,32 +38,9 @@
 #include <cstring>
 #include <optional>
 
-namespace juce::detail
-{
-    // JUCE's own message dispatch on Linux, as its plug-in clients drive it.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
-    /** JUCE's message loop, driven by the host: the UI thread becomes the
-        message thread while the UI lives.
-    */
-    struct HostDrivenMessages
-    {
-        HostDrivenMessages() { juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread(); }
-
-        void dispatchPending()
-        {
-            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-            while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
-        }
-
-        juce::ScopedJuceInitialiser_GUI juce;
-    };
+    using qel::ui::HostDrivenMessages;
 
     /** The X11 window the host embeds: the editor, drawn at a scale. Its
         size is the editor's at that scale; any other size the host gives it
