@@ -78,7 +78,7 @@ def allowance(path):
         return "glimra-render", RENDER | sleef
     if name.startswith("lib") and ".so." in name:
         return "carried library", CARRIED
-    if name.endswith(".so"):
+    if name.endswith(".so") or name.endswith(".clap"):
         return "plug-in module", MODULE | sleef
     return None, None
 

@@ -197,12 +197,12 @@ TEST_F (RenderTool, ListShowsIdentityParametersAndPrograms)
                                                     << result.output;
 }
 
-TEST_F (RenderTool, BothFormatsListOneBypassAndTheProgramsAsPresetNumbersReadThem)
+TEST_F (RenderTool, EveryFormatListsOneBypassAndTheProgramsAsPresetNumbersReadThem)
 {
     writeInput ("in.wav", 2, 9600);
     const juce::String programs = "programs:\n   1  Air\n   2  Presence\n   3  Sheen\n   4  Aggressive\n   5  Subtle\n";
 
-    for (const juce::String bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    for (const juce::String bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH, GLIMRA_CLAP_PATH })
     {
         SCOPED_TRACE (bundle);
         const auto list = run ({ "--plugin", bundle, "--list" }, false);
@@ -396,11 +396,15 @@ TEST_F (RenderTool, AHeaderClaimingHoursRendersTheAudioPresentInLittleMemory)
     EXPECT_FALSE (juce::File (path ("none.wav")).exists());
 }
 
-TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
+TEST_F (RenderTool, TheLv2AndTheClapRenderSampleForSampleAsTheVst3)
 {
     const juce::StringArray settings[] {
         {},
+        { "--preset", "1" },
+        { "--preset", "2" },
+        { "--preset", "3" },
         { "--preset", "4" },
+        { "--preset", "5" },
         { "--preset", "Sheen", "--mix", "60" },
         { "--freq", "7000", "--amount", "80", "--block", "100" },
         { "--preset", "Subtle", "--bypass" },
@@ -413,10 +417,10 @@ TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
         for (const auto& options : settings)
         {
             SCOPED_TRACE (juce::String (channels) + " channel(s), " + options.joinIntoString (" "));
-            WavData rendered[2];
-            const juce::String bundles[] { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH };
+            WavData rendered[3];
+            const juce::String bundles[] { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH, GLIMRA_CLAP_PATH };
 
-            for (int i = 0; i < 2; ++i)
+            for (int i = 0; i < 3; ++i)
             {
                 auto args = options;
                 args.addArray ({ "--plugin", bundles[i], path ("in.wav"), path ("out.wav") });
@@ -425,10 +429,11 @@ TEST_F (RenderTool, TheLv2RendersSampleForSampleAsTheVst3)
                 ASSERT_TRUE (readFloatWav (path ("out.wav").toStdString(), rendered[i]));
             }
 
-            EXPECT_EQ (rendered[1].channels, rendered[0].channels);
+            EXPECT_EQ (rendered[1].channels, rendered[0].channels) << "LV2";
+            EXPECT_EQ (rendered[2].channels, rendered[0].channels) << "CLAP";
 
             if (! options.contains ("--bypass"))
-                EXPECT_NE (rendered[1].channels, input.channels);
+                EXPECT_NE (rendered[0].channels, input.channels);
         }
     }
 }
@@ -1140,34 +1145,47 @@ TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRende
     // Each format's own saved state loads through it.
     ASSERT_EQ (run ({ "--preset", "Sheen", "--save-state", path ("vst3.state"), path ("in.wav"), path ("a.wav") }).exitCode, 0);
     ASSERT_EQ (run ({ "--plugin", GLIMRA_LV2_BUNDLE_PATH, "--preset", "Sheen", "--save-state", path ("lv2.state"), path ("in.wav"), path ("b.wav") }, false).exitCode, 0);
+    ASSERT_EQ (run ({ "--plugin", GLIMRA_CLAP_PATH, "--preset", "Sheen", "--save-state", path ("clap.state"), path ("in.wav"), path ("c.wav") }, false).exitCode, 0);
+
+    enum Format
+    {
+        vst3,
+        lv2,
+        clap
+    };
 
     struct Case
     {
         const char* state;
-        bool lv2;
+        Format format;
         const char* says; ///< nullptr: loaded
     };
 
     const Case cases[] {
-        { "vst3.state", false, nullptr },
-        { "lv2.state", true, nullptr },
-        { "fifo", false, "not a regular file" },
-        { "/dev/zero", false, "not a regular file" },
-        { "empty", false, "the file is empty" },
-        { "text", false, "not a VST3 state of QEL GLIMRA" },
-        { "in.wav", true, "not an LV2 state of QEL GLIMRA" },
-        { "deep.state", false, "not a VST3PluginState" },
-        { "triple.ttl", true, "no LV2 preset" },
-        { "vst3.state", true, "load it through the .vst3 bundle" },
-        { "lv2.state", false, "load it through the .lv2 bundle" },
+        { "vst3.state", vst3, nullptr },
+        { "lv2.state", lv2, nullptr },
+        { "clap.state", clap, nullptr },
+        { "fifo", vst3, "not a regular file" },
+        { "/dev/zero", vst3, "not a regular file" },
+        { "empty", vst3, "the file is empty" },
+        { "text", vst3, "not a VST3 state of QEL GLIMRA" },
+        { "in.wav", lv2, "not an LV2 state of QEL GLIMRA" },
+        { "text", clap, "not a CLAP state of QEL GLIMRA" },
+        { "deep.state", vst3, "not a VST3PluginState" },
+        { "triple.ttl", lv2, "no LV2 preset" },
+        { "vst3.state", lv2, "load it through the .vst3 bundle" },
+        { "lv2.state", vst3, "load it through the .lv2 bundle" },
+        { "clap.state", vst3, "load it through the .clap file" },
+        { "vst3.state", clap, "load it through the .vst3 bundle" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.state + juce::String (c.lv2 ? " (LV2)" : " (VST3)"));
+        const char* plugins[] { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH, GLIMRA_CLAP_PATH };
+        SCOPED_TRACE (c.state + juce::String (" through ") + plugins[c.format]);
         juce::File (path ("out.wav")).deleteFile();
         const auto state = juce::String (c.state).startsWith ("/") ? juce::String (c.state) : path (c.state);
-        const auto result = run ({ "--plugin", c.lv2 ? GLIMRA_LV2_BUNDLE_PATH : GLIMRA_BUNDLE_PATH, "--state", state, path ("in.wav"), path ("out.wav") },
+        const auto result = run ({ "--plugin", plugins[c.format], "--state", state, path ("in.wav"), path ("out.wav") },
                                  false, 0, { "timeout", "-k", "5", "20" });
 
         if (c.says == nullptr)
@@ -1183,14 +1201,14 @@ TEST_F (RenderTool, StateFilesFromStrangersAreRefusedWithTheReasonBeforeAnyRende
     }
 }
 
-TEST_F (RenderTool, OversamplingBeyondTheEnginesRatesIsRefusedInBothFormats)
+TEST_F (RenderTool, OversamplingBeyondTheEnginesRatesIsRefusedInEveryFormat)
 {
     WavData input;
     input.sampleRate = 384000;
     input.channels = makeSignal (1, 4000, 384000.0, 3, 0.5f);
     ASSERT_TRUE (writeFloatWav (path ("384k.wav").toStdString(), input));
 
-    for (const auto* bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH })
+    for (const auto* bundle : { GLIMRA_BUNDLE_PATH, GLIMRA_LV2_BUNDLE_PATH, GLIMRA_CLAP_PATH })
     {
         SCOPED_TRACE (bundle);
         juce::File (path ("out.wav")).deleteFile();

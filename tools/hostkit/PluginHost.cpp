@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "ClapPluginInstance.h"
+
 namespace hostkit
 {
 
@@ -102,24 +104,26 @@ namespace hostkit
 
     juce::OwnedArray<juce::PluginDescription> describeBundle (const juce::File& bundle)
     {
+        if (bundle.hasFileExtension (".clap"))
+        {
+            juce::OwnedArray<juce::PluginDescription> found;
+            juce::String error;
+
+            if (auto instance = loadClap (bundle, error))
+                instance->fillInPluginDescription (*found.add (new juce::PluginDescription()));
+
+            return found;
+        }
+
         auto format = formatFor (bundle);
         juce::OwnedArray<juce::PluginDescription> found;
         findPlugins (*format, bundle, found);
         return found;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
-                                                           double sampleRate,
-                                                           int blockSize,
-                                                           int channels,
-                                                           juce::String& error)
+    /** A VST3 or LV2 instance through JUCE's own hosting. */
+    static std::unique_ptr<juce::AudioPluginInstance> loadThroughJuce (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
     {
-        if (! bundle.exists())
-        {
-            error = "no plug-in at " + bundle.getFullPathName();
-            return nullptr;
-        }
-
         auto format = formatFor (bundle);
         juce::OwnedArray<juce::PluginDescription> descriptions;
         findPlugins (*format, bundle, descriptions);
@@ -151,6 +155,27 @@ namespace hostkit
 
             return nullptr;
         }
+
+        return instance;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
+                                                           double sampleRate,
+                                                           int blockSize,
+                                                           int channels,
+                                                           juce::String& error)
+    {
+        if (! bundle.exists())
+        {
+            error = "no plug-in at " + bundle.getFullPathName();
+            return nullptr;
+        }
+
+        // JUCE hosts VST3 and LV2; a CLAP goes through our own host.
+        auto instance = bundle.hasFileExtension (".clap") ? loadClap (bundle, error) : loadThroughJuce (bundle, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            return nullptr;
 
         const auto layoutOf = [] (int numChannels)
         {

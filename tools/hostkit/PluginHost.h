@@ -5,7 +5,8 @@
 #include <memory>
 
 /** Loading a VST3 or LV2 bundle (told apart by the .vst3 or .lv2 folder
-    name) through JUCE's hosting, the way a DAW does. Call on the message
+    name) through JUCE's hosting, or a .clap file through our own
+    (ClapPluginInstance.h), the way a DAW does. Call on the message
     thread, with JUCE's GUI subsystem initialised.
 */
 namespace hostkit

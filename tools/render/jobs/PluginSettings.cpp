@@ -212,7 +212,7 @@ juce::String listPlugin (juce::AudioPluginInstance& plugin, const juce::File& bu
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = parameters[i];
-        text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << parameter->getName (64).paddedRight (' ', 10)
+        text << "  " << juce::String (i + 1).paddedLeft (' ', 2) << "  " << parameter->getName (64).paddedRight (' ', 14)
              << parameter->getCurrentValueAsText().paddedRight (' ', 12)
              << "default " << parameter->getText (parameter->getDefaultValue(), 64) << "\n";
     }

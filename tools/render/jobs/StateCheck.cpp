@@ -1,5 +1,7 @@
 #include "StateCheck.h"
 
+#include "model/ValueTreeBytes.h"
+
 #include <serd/serd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@ namespace statecheck
     {
         constexpr std::uint32_t xmlMagic = 0x21324356; // JUCE's copyXmlToBinary: "VC2!" little-endian
         constexpr std::string_view treeType { "PARAMETERS\0", 11 }; // the plug-in's saved tree starts with its type
+        constexpr std::string_view clapTreeType { "GlimraClap\0", 11 }; // and the CLAP's with its own
 
         std::uint32_t littleEndian32 (const unsigned char* p)
         {
@@ -137,6 +140,24 @@ namespace statecheck
 
         if (text.find ("@prefix") != std::string_view::npos || text.find ("lv2") != std::string_view::npos)
             return "an LV2 state (Turtle)";
+
+        if (text.substr (0, clapTreeType.size()) == clapTreeType)
+            return "a CLAP state";
+
+        return {};
+    }
+
+    std::string checkClapState (const void* data, std::size_t size)
+    {
+        const std::string_view start (static_cast<const char*> (data), std::min (size, clapTreeType.size()));
+
+        if (start != clapTreeType)
+            return "it does not start as the CLAP's saved state does";
+
+        ValueTreeBytes::Visitor ignored;
+
+        if (! ValueTreeBytes::walk (data, size, ignored))
+            return "it is damaged (not one complete saved tree)";
 
         return {};
     }

@@ -29,6 +29,11 @@ namespace statecheck
     */
     std::string checkLv2State (const void* data, std::size_t size, const std::string& pluginUri);
 
-    /** What the bytes look like, for a refusal: "a VST3 state", "an LV2 state (Turtle)" or "". */
+    /** The CLAP's state: exactly one complete saved tree of its own type
+        (the plug-in checks its contents again as it loads them).
+    */
+    std::string checkClapState (const void* data, std::size_t size);
+
+    /** What the bytes look like, for a refusal: "a VST3 state", "an LV2 state (Turtle)", "a CLAP state" or "". */
     std::string guessKind (const void* data, std::size_t size);
 }

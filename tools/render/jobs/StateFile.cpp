@@ -63,18 +63,25 @@ bool loadStateFile (const juce::File& file, const juce::File& bundle, juce::Memo
 
     state.setSize (got);
     const auto isLv2 = bundle.hasFileExtension (".lv2");
-    const auto problem = isLv2 ? statecheck::checkLv2State (state.getData(), got, GLIMRA_LV2_URI)
-                               : statecheck::checkVst3State (state.getData(), got);
+    const auto isClap = bundle.hasFileExtension (".clap");
+    const auto problem = isLv2    ? statecheck::checkLv2State (state.getData(), got, GLIMRA_LV2_URI)
+                         : isClap ? statecheck::checkClapState (state.getData(), got)
+                                  : statecheck::checkVst3State (state.getData(), got);
 
     if (problem.empty())
         return true;
 
     const auto kind = statecheck::guessKind (state.getData(), got);
-    const juce::String wanted = isLv2 ? "an LV2 state" : "a VST3 state";
+    const juce::String wanted = isLv2 ? "an LV2 state" : isClap ? "a CLAP state"
+                                                                : "a VST3 state";
     juce::String reason = "not " + wanted + " of QEL GLIMRA: " + juce::String::fromUTF8 (problem.c_str());
 
     if (! kind.empty() && kind.rfind (wanted.toStdString(), 0) != 0)
-        reason << " (it looks like " << kind << "; load it through the " << (isLv2 ? ".vst3" : ".lv2") << " bundle)";
+        reason << " (it looks like " << kind << "; load it through the "
+               << (kind.find ("LV2") != std::string::npos    ? ".lv2 bundle"
+                   : kind.find ("CLAP") != std::string::npos ? ".clap file"
+                                                             : ".vst3 bundle")
+               << ")";
 
     return refuse (reason);
 }
