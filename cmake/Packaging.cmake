@@ -1,5 +1,5 @@
 # The Debian package: the VST3 in /usr/lib/vst3, the LV2 in /usr/lib/lv2,
-# glimra-render in /usr/bin with its man page, the README and its pages as documentation.
+# the CLAP in /usr/lib/clap, glimra-render in /usr/bin with its man page, the README and its pages as documentation.
 # scripts/package.sh builds it with CPack and checks it.
 
 include (GNUInstallDirs)
@@ -8,16 +8,19 @@ set (GLIMRA_MAINTAINER "QEL Audio <support@qel.audio>" CACHE STRING "The package
 
 get_target_property (glimraVst3 Glimra_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 get_target_property (glimraLv2 Glimra_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+get_target_property (glimraClap Glimra_CLAP JUCE_PLUGIN_ARTEFACT_FILE)
 
 install (DIRECTORY "${glimraVst3}" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install (DIRECTORY "${glimraLv2}" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install (PROGRAMS "${glimraClap}" DESTINATION lib/clap)
 
 # CPACK_STRIP_FILES strips installed targets only; the plug-in modules arrive
 # as bundle folders, so they are stripped here, as Debian wants shared objects,
 # with the strip of the target's toolchain (a cross build's is its own).
 install (CODE "set (glimraStrip \"${CMAKE_STRIP}\")")
 install (CODE [[
-    file (GLOB_RECURSE modules "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/*.so" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/*.so")
+    file (GLOB_RECURSE modules "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/*.so" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/*.so"
+                               "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/clap/*.clap")
     foreach (module IN LISTS modules)
         execute_process (COMMAND "${glimraStrip}" --strip-unneeded "${module}" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
@@ -66,7 +69,7 @@ if (CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
 endif()
 set (CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "")
-set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "harmonic exciter audio plug-in (VST3 and LV2)")
+set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "harmonic exciter audio plug-in (VST3, LV2 and CLAP)")
 # JUCE opens the X11 libraries at run time for the editor, so shlibdeps cannot see them.
 set (CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 set (CPACK_DEBIAN_PACKAGE_DESCRIPTION "QEL GLIMRA adds harmonics to the top of a mono or stereo signal: it splits
@@ -75,6 +78,7 @@ saturator and adds the result back to the untouched input. Four parameters
 (Freq, Amount, Mix, Bypass) and five factory presets.
 .
 This package holds the VST3 plug-in, the LV2 plug-in with its X11 editor,
-and glimra-render, which renders audio files through either of them.")
+the CLAP plug-in, and glimra-render, which renders audio files through any
+of them.")
 
 include (CPack)

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs QEL GLIMRA from this folder (the portable archive, unpacked):
 #
-#   ./install.sh                    for you: ~/.vst3, ~/.lv2, ~/.local/bin
+#   ./install.sh                    for you: ~/.vst3, ~/.lv2, ~/.clap,
+#                                   ~/.local/bin
 #   sudo ./install.sh --system      for everyone: /usr/local/lib/vst3,
-#                                   /usr/local/lib/lv2, /usr/local/bin
+#                                   /usr/local/lib/lv2, /usr/local/lib/clap,
+#                                   /usr/local/bin
 #   ./install.sh --uninstall        removes what ./install.sh installed
 #   sudo ./install.sh --system --uninstall
 #
@@ -19,7 +21,7 @@ for argument in "$@"; do
     case "$argument" in
         --system) system=1 ;;
         --uninstall) uninstall=1 ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "install.sh: unknown option '$argument' (--system, --uninstall)" >&2; exit 2 ;;
     esac
 done
@@ -28,11 +30,13 @@ if [ "$system" -eq 1 ]; then
     prefix=/usr/local
     vst3=$prefix/lib/vst3
     lv2=$prefix/lib/lv2
+    clap=$prefix/lib/clap
 else
     home=${HOME:?install.sh: HOME is not set}
     prefix=$home/.local
     vst3=$home/.vst3
     lv2=$home/.lv2
+    clap=$home/.clap
 fi
 bin=$prefix/bin
 # The libraries glimra-render finds through its run path, $ORIGIN/../lib/qel-glimra.
@@ -69,7 +73,7 @@ fi
 remove_recorded
 # A bundle left by another install (scripts/build.sh, an older archive) is
 # replaced: two copies of one plug-in leave hosts to pick either.
-for old in "$vst3/QEL GLIMRA.vst3" "$lv2/qel-glimra.lv2"; do
+for old in "$vst3/QEL GLIMRA.vst3" "$lv2/qel-glimra.lv2" "$clap/QEL GLIMRA.clap"; do
     if [ -e "$old" ]; then
         echo "install.sh: replacing $old"
         rm -rf "$old"
@@ -113,6 +117,7 @@ put "$here/bin/glimra-render" "$bin/glimra-render"
 put "$here/man/glimra-render.1" "$man/glimra-render.1"
 put "$here/vst3/QEL GLIMRA.vst3" "$vst3/QEL GLIMRA.vst3"
 put "$here/lv2/qel-glimra.lv2" "$lv2/qel-glimra.lv2"
+put "$here/clap/QEL GLIMRA.clap" "$clap/QEL GLIMRA.clap"
 
 make_folder "$(dirname "$record")"
 cp "$list" "$record"
@@ -121,6 +126,7 @@ chmod 644 "$record"
 echo "Installed QEL GLIMRA:"
 echo "  VST3           $vst3/QEL GLIMRA.vst3"
 echo "  LV2            $lv2/qel-glimra.lv2"
+echo "  CLAP           $clap/QEL GLIMRA.clap"
 echo "  glimra-render  $bin/glimra-render (manual: $man/glimra-render.1)"
 case ":$PATH:" in
     *":$bin:"*) ;;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and ~/.lv2, and renders
+# Sets up, builds the plug-in in Release, installs it into ~/.vst3, ~/.lv2 and ~/.clap, and renders
 # the demo through the installed bundle into out/demo.
 #
 # `scripts/build.sh --arch arm64` cross-builds for 64-bit ARM into build/arm64
-# instead (the VST3, the LV2 and glimra-render), installs nothing on this
+# instead (the VST3, the LV2, the CLAP and glimra-render), installs nothing on this
 # machine, and renders the demo through the arm64 VST3 under qemu-user into
 # out/arm64/demo.
 set -euo pipefail
@@ -18,16 +18,18 @@ fi
 if [ "$arch" = arm64 ]; then
     "$root/scripts/setup.sh" --arch arm64
     arm64_configure -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCHMARKS=OFF
-    build_targets -C "$arm64_build" Glimra_VST3 Glimra_LV2 glimra-render
+    build_targets -C "$arm64_build" Glimra_VST3 Glimra_LV2 Glimra_CLAP glimra-render
 
     artefacts="$arm64_build/Glimra_artefacts/Release"
     vst3="$artefacts/VST3/QEL GLIMRA.vst3"
     lv2="$artefacts/LV2/qel-glimra.lv2"
-    check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" "$lv2/glimra_ui.so" \
+    clap="$artefacts/CLAP/QEL GLIMRA.clap"
+    check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" "$lv2/glimra_ui.so" "$clap" \
         "$arm64_build/tools/render/glimra-render"
     echo "Built for arm64 (copy these to the ARM machine; nothing is installed here):"
     echo "  $vst3"
     echo "  $lv2"
+    echo "  $clap"
     echo "  $arm64_build/tools/render/glimra-render"
     echo
 
@@ -41,7 +43,7 @@ fi
 
 build="$root/build/release"
 configure "$build" -DCMAKE_BUILD_TYPE=Release -DGLIMRA_LTO=ON -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCHMARKS=OFF
-ninja -C "$build" Glimra_VST3 Glimra_LV2 glimra-render
+ninja -C "$build" Glimra_VST3 Glimra_LV2 Glimra_CLAP glimra-render
 
 # Replaces an installed bundle in one step, so a host never sees half of it.
 install_bundle()
@@ -63,6 +65,7 @@ install_bundle()
 artefacts="$build/Glimra_artefacts/Release"
 install_bundle "$artefacts/VST3/QEL GLIMRA.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/qel-glimra.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/CLAP/QEL GLIMRA.clap" "$HOME/.clap"
 # Earlier builds named the LV2 folder "QEL GLIMRA.lv2"; two bundles with one
 # URI would leave hosts to pick either.
 rm -rf "$HOME/.lv2/QEL GLIMRA.lv2"

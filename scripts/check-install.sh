@@ -8,12 +8,12 @@
 # fresh copy of a minimal system each time:
 #   - `apt-get install ./qel-glimra_<version>_<arch>.deb`; glimra-render, typed
 #     by name in /tmp, renders the demo through the default (packaged) VST3
-#     and through /usr/lib/lv2/qel-glimra.lv2; then `apt-get remove` and
+#     and through /usr/lib/lv2/qel-glimra.lv2 and /usr/lib/clap/QEL GLIMRA.clap; then `apt-get remove` and
 #     `apt-get autoremove --purge`, after which /usr, /etc and /opt hold what
 #     they held before;
 #   - the portable archive, unpacked and installed by an ordinary user with
 #     ./install.sh in a system that has only FreeType and Fontconfig added,
-#     renders the same way (the LV2 from ~/.lv2), and ./install.sh
+#     renders the same way (the LV2 from ~/.lv2, the CLAP from ~/.clap), and ./install.sh
 #     --uninstall leaves the home as it was; then the same with
 #     ./install.sh --system as root (/usr/local).
 # Every render must equal the build's own (build/release, or build/arm64
@@ -68,6 +68,8 @@ reference_render --plugin "$artefacts/VST3/QEL GLIMRA.vst3" --demo "$work/refere
 input="$work/reference/demo/input.wav"
 reference_render --plugin "$artefacts/LV2/qel-glimra.lv2" --preset Air "$input" "$work/reference/air-lv2.wav"
 cmp "$work/reference/demo/air.wav" "$work/reference/air-lv2.wav"
+reference_render --plugin "$artefacts/CLAP/QEL GLIMRA.clap" --preset Air "$input" "$work/reference/air-clap.wav"
+cmp "$work/reference/demo/air.wav" "$work/reference/air-clap.wav"
 reference="$work/reference/demo/air.wav"
 
 # What /usr, /etc and /opt hold, to compare before installing and after removing.
@@ -77,19 +79,22 @@ snapshot()
 }
 
 # Renders the input in the system's /tmp with glimra-render typed by name,
-# through the default VST3 and the LV2 given, and compares each with the build's.
+# through the default VST3 and the LV2 and CLAP given, and compares each with
+# the build's.
 render_and_compare()
 {
-    local dir=$1 runner=$2 lv2=$3 label=$4
+    local dir=$1 runner=$2 lv2=$3 clap=$4 label=$5
     cp "$input" "$dir/tmp/input.wav"
     chmod 644 "$dir/tmp/input.wav"
     chmod 1777 "$dir/tmp"
     "$runner" "$dir" "cd /tmp && glimra-render --preset Air input.wav out-vst3.wav >/dev/null && \
-        glimra-render --plugin '$lv2' --preset Air input.wav out-lv2.wav >/dev/null"
+        glimra-render --plugin '$lv2' --preset Air input.wav out-lv2.wav >/dev/null && \
+        glimra-render --plugin '$clap' --preset Air input.wav out-clap.wav >/dev/null"
     cmp "$reference" "$dir/tmp/out-vst3.wav"
     cmp "$reference" "$dir/tmp/out-lv2.wav"
-    echo "  $label: the VST3 and the LV2 render the build's bytes"
-    rm -f "$dir/tmp/out-vst3.wav" "$dir/tmp/out-lv2.wav"
+    cmp "$reference" "$dir/tmp/out-clap.wav"
+    echo "  $label: the VST3, the LV2 and the CLAP render the build's bytes"
+    rm -f "$dir/tmp/out-vst3.wav" "$dir/tmp/out-lv2.wav" "$dir/tmp/out-clap.wav"
 }
 
 check_package()
@@ -104,7 +109,7 @@ check_package()
         || { cat "$work/apt.log" >&2; return 1; }
     rm -f "$dir/tmp/$(basename "$deb")"
     echo "  apt-get install ./$(basename "$deb"): installed with $(in_system "$dir" dpkg-query -W -f '${Depends}' qel-glimra)"
-    render_and_compare "$dir" as_root_shell /usr/lib/lv2/qel-glimra.lv2 "package, glimra-render from /tmp as root"
+    render_and_compare "$dir" as_root_shell /usr/lib/lv2/qel-glimra.lv2 "/usr/lib/clap/QEL GLIMRA.clap" "package, glimra-render from /tmp as root"
     in_system "$dir" apt-get remove -y -qq qel-glimra >/dev/null
     in_system "$dir" apt-get autoremove --purge -y -qq >/dev/null
     snapshot "$dir" > "$work/after"
@@ -131,7 +136,7 @@ check_tarball()
     (cd "$dir" && find home/tester | LC_ALL=C sort) > "$work/home-before"
 
     as_user "$dir" "cd /tmp/$name && ./install.sh >/dev/null"
-    render_and_compare "$dir" as_user /home/tester/.lv2/qel-glimra.lv2 "portable archive as a user"
+    render_and_compare "$dir" as_user /home/tester/.lv2/qel-glimra.lv2 "/home/tester/.clap/QEL GLIMRA.clap" "portable archive as a user"
     as_user "$dir" "/tmp/$name/install.sh --uninstall >/dev/null"
     (cd "$dir" && find home/tester | LC_ALL=C sort) > "$work/home-after"
     if ! diff "$work/home-before" "$work/home-after"; then
@@ -142,7 +147,7 @@ check_tarball()
 
     snapshot "$dir" > "$work/before"
     as_root_shell "$dir" "cd /tmp/$name && ./install.sh --system >/dev/null"
-    render_and_compare "$dir" as_user /usr/local/lib/lv2/qel-glimra.lv2 "portable archive with --system, rendered by a user"
+    render_and_compare "$dir" as_user /usr/local/lib/lv2/qel-glimra.lv2 "/usr/local/lib/clap/QEL GLIMRA.clap" "portable archive with --system, rendered by a user"
     as_root_shell "$dir" "/tmp/$name/install.sh --system --uninstall >/dev/null"
     snapshot "$dir" > "$work/after"
     if ! diff "$work/before" "$work/after"; then

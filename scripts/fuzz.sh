@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh lv2-state [seconds]   the LV2's restore, through its descriptor
 #   scripts/fuzz.sh input [seconds]   the render tool's WAV, AIFF and FLAC reading (5 s and
 #                                     32 MB at most an input)
+#   scripts/fuzz.sh clap-state [seconds]   the CLAP's state load, through its entry
 #   scripts/fuzz.sh render-state [seconds]   the render tool's checks of --state files, VST3
 #                                     and LV2 (5 s and 32 MB at most an input)
 # An empty corpus folder is seeded by the target itself.
@@ -16,7 +17,8 @@ case "${1:-}" in
     lv2-state) target=GlimraLv2StateFuzzer ;;
     input) target=GlimraRenderInputFuzzer ;;
     render-state) target=GlimraRenderStateFuzzer ;;
-    *) echo "usage: scripts/fuzz.sh state|lv2-state|input|render-state [seconds]" >&2; exit 2 ;;
+    clap-state) target=GlimraClapStateFuzzer ;;
+    *) echo "usage: scripts/fuzz.sh state|lv2-state|clap-state|input|render-state [seconds]" >&2; exit 2 ;;
 esac
 seconds=${2:-300}
 

@@ -36,7 +36,7 @@ run_tool=()
 if [ "$arch" = arm64 ]; then
     build="$arm64_build"
     arm64_configure -DGLIMRA_BUILD_TESTS=OFF -DGLIMRA_BUILD_BENCHMARKS=OFF
-    build_targets -C "$build" Glimra_VST3 Glimra_LV2 glimra-render GlimraPackageDocs
+    build_targets -C "$build" Glimra_VST3 Glimra_LV2 Glimra_CLAP glimra-render GlimraPackageDocs
     # dpkg-shlibdeps reads the arm64 libraries' shlibs and symbols files with
     # the arm64 objdump when told the package's architecture.
     export DEB_HOST_ARCH=arm64
@@ -71,7 +71,7 @@ dpkg-deb -x "$deb" "$unpacked"
 render="$unpacked/usr/bin/glimra-render"
 
 echo "What the package's binaries need:"
-python3 "$root/tests/binaries/needed_libraries.py" "$unpacked/usr/lib/vst3" "$unpacked/usr/lib/lv2" "$render"
+python3 "$root/tests/binaries/needed_libraries.py" "$unpacked/usr/lib/vst3" "$unpacked/usr/lib/lv2" "$unpacked/usr/lib/clap" "$render"
 echo "Depends: $(dpkg-deb --field "$deb" Depends)"
 echo
 
@@ -82,7 +82,8 @@ mkdir -p "$HOME"
 
 if [ "$arch" = arm64 ]; then
     check_aarch64 "$render" "$unpacked/usr/lib/vst3/QEL GLIMRA.vst3/Contents/aarch64-linux/QEL GLIMRA.so" \
-        "$unpacked/usr/lib/lv2/qel-glimra.lv2/glimra_dsp.so" "$unpacked/usr/lib/lv2/qel-glimra.lv2/glimra_ui.so"
+        "$unpacked/usr/lib/lv2/qel-glimra.lv2/glimra_dsp.so" "$unpacked/usr/lib/lv2/qel-glimra.lv2/glimra_ui.so" \
+        "$unpacked/usr/lib/clap/QEL GLIMRA.clap"
     dpkg-deb --field "$deb" Architecture | grep -qx arm64
     echo "Every program and module in the package is AArch64; Architecture: arm64."
 fi
@@ -92,7 +93,9 @@ with_display ${run_tool[@]+"${run_tool[@]}"} "$render" --plugin "$unpacked/usr/l
 with_display ${run_tool[@]+"${run_tool[@]}"} "$render" --demo "$unpacked/demo" >/dev/null
 with_display ${run_tool[@]+"${run_tool[@]}"} "$render" --plugin "$unpacked/usr/lib/lv2/qel-glimra.lv2" --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-lv2.wav" >/dev/null
 cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-lv2.wav"
-echo "The packaged VST3 and LV2 render the demo identically (Air)."
+with_display ${run_tool[@]+"${run_tool[@]}"} "$render" --plugin "$unpacked/usr/lib/clap/QEL GLIMRA.clap" --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-clap.wav" >/dev/null
+cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-clap.wav"
+echo "The packaged VST3, LV2 and CLAP render the demo identically (Air)."
 LV2_PATH="$unpacked/usr/lib/lv2" lv2ls
 LV2_PATH="$unpacked/usr/lib/lv2" lv2info https://qel.audio/plugins/glimra | grep -A6 "Presets:"
 
@@ -101,9 +104,10 @@ version=$(dpkg-deb --field "$deb" Version)
 if [ "$arch" = arm64 ]; then triplet=aarch64-linux-gnu; machine=aarch64; else triplet=x86_64-linux-gnu; machine=x86_64; fi
 name="qel-glimra-$version-linux-$machine"
 stage="$unpacked/portable/$name"
-mkdir -p "$stage/bin" "$stage/lib/qel-glimra" "$stage/vst3" "$stage/lv2" "$stage/man" "$stage/licenses"
+mkdir -p "$stage/bin" "$stage/lib/qel-glimra" "$stage/vst3" "$stage/lv2" "$stage/clap" "$stage/man" "$stage/licenses"
 cp -R "$unpacked/usr/lib/vst3/QEL GLIMRA.vst3" "$stage/vst3/"
 cp -R "$unpacked/usr/lib/lv2/qel-glimra.lv2" "$stage/lv2/"
+cp "$unpacked/usr/lib/clap/QEL GLIMRA.clap" "$stage/clap/"
 cp "$render" "$stage/bin/"
 # The libraries glimra-render needs that other distributions may not have or
 # name differently, beside it; everything else it needs is linked in.
@@ -119,7 +123,8 @@ if [ "$arch" = arm64 ]; then
     # The NEON kernel's SLEEF (no static archive in Debian) inside each bundle,
     # found by each module through its run path.
     for module in "$stage/vst3/QEL GLIMRA.vst3/Contents/aarch64-linux/QEL GLIMRA.so" \
-                  "$stage/lv2/qel-glimra.lv2/glimra_dsp.so" "$stage/lv2/qel-glimra.lv2/glimra_ui.so"; do
+                  "$stage/lv2/qel-glimra.lv2/glimra_dsp.so" "$stage/lv2/qel-glimra.lv2/glimra_ui.so" \
+                  "$stage/clap/QEL GLIMRA.clap"; do
         cp -L "/usr/lib/$triplet/libsleef.so.3" "$(dirname "$module")/"
         patchelf --set-rpath '$ORIGIN' "$module"
     done
@@ -148,8 +153,11 @@ with_display ${run_tool[@]+"${run_tool[@]}"} "$stage/bin/glimra-render" --plugin
 with_display ${run_tool[@]+"${run_tool[@]}"} "$stage/bin/glimra-render" --plugin "$stage/lv2/qel-glimra.lv2" \
     --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-portable-lv2.wav" >/dev/null
 cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-portable.wav"
+with_display ${run_tool[@]+"${run_tool[@]}"} "$stage/bin/glimra-render" --plugin "$stage/clap/QEL GLIMRA.clap" \
+    --preset Air "$unpacked/demo/input.wav" "$unpacked/demo/air-portable-clap.wav" >/dev/null
 cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-portable-lv2.wav"
-echo "The portable archive's VST3 and LV2 render the demo as the package's do (Air)."
+cmp "$unpacked/demo/air.wav" "$unpacked/demo/air-portable-clap.wav"
+echo "The portable archive's VST3, LV2 and CLAP render the demo as the package's do (Air)."
 
 tarball="$root/out/$name.tar.xz"
 # The same bytes for the same files: sorted, owned by root, dated by the changelog.

@@ -49,7 +49,7 @@ build_targets -C "$arm64_build"
 artefacts="$arm64_build/Glimra_artefacts/Release"
 vst3="$artefacts/VST3/QEL GLIMRA.vst3"
 lv2="$artefacts/LV2/qel-glimra.lv2"
-check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" "$lv2/glimra_ui.so" \
+check_aarch64 "$vst3/Contents/aarch64-linux/QEL GLIMRA.so" "$lv2/glimra_dsp.so" "$lv2/glimra_ui.so" "$artefacts/CLAP/QEL GLIMRA.clap" \
     "$arm64_build/tools/render/glimra-render"
 
 host_programs="ArdourRecall|Lv2EditorInJalv|Lv2EffectInAudacity|Lv2InPipeWireFilterChain|Lv2applyRendersWhatTheVst3Renders"
