@@ -9,8 +9,9 @@
 #                                  the window managers openbox and metacity,
 #                                  xsettingsd and xrdb to set a desktop's scale,
 #                                  the Qt X11 extras suil embeds X11 windows in Qt with,
-#                                  GNU parallel, and what building the LV2
-#                                  checker lv2lint takes (meson, lilv, libelf)
+#                                  GNU parallel, Qtractor (its plug-in scanner),
+#                                  and what building the LV2 checker lv2lint
+#                                  takes (meson, lilv, libelf)
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
 #                                  and GNU time to read peak memory
 #   scripts/setup.sh --for-package and what scripts/package.sh checks with: lintian,
@@ -69,7 +70,7 @@ while [ $# -gt 0 ]; do
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin
                        clang-format meson liblilv-dev libelf-dev libx11-dev openbox metacity xsettingsd
-                       x11-xserver-utils libqt5x11extras5) ;;
+                       x11-xserver-utils libqt5x11extras5 qtractor) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         --for-package)
