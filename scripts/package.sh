@@ -51,6 +51,15 @@ mkdir -p "$root/out"
 rm -f "$build"/package/qel-glimra_*.deb
 (cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
 deb=$(ls -t "$build"/package/qel-glimra_*.deb | head -n 1)
+# CPack gives a package ldconfig calls (postinst, postrm) when a shared object
+# lies one folder below /usr/lib, as the CLAP does in /usr/lib/clap: a plug-in
+# is no library of ldconfig's, so the package is rebuilt without those two
+# scripts, its files as they were.
+repack=$(mktemp -d)
+dpkg-deb -R "$deb" "$repack"
+rm -f "$repack/DEBIAN/postinst" "$repack/DEBIAN/postrm"
+dpkg-deb --root-owner-group --build "$repack" "$deb" >/dev/null
+rm -rf "$repack"
 cp "$deb" "$root/out/"
 deb="$root/out/$(basename "$deb")"
 echo "Package: $deb"
