@@ -280,9 +280,15 @@ namespace
             const auto value = *static_cast<const float*> (buffer);
 
             if (port == Lv2Ports::inputLevel)
-                processor.levels.input.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
+            {
+                if (const auto peak = inputMeter.peakFor (value))
+                    processor.levels.input.store (*peak, std::memory_order_relaxed);
+            }
             else if (port == Lv2Ports::outputLevel)
-                processor.levels.output.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
+            {
+                if (const auto peak = outputMeter.peakFor (value))
+                    processor.levels.output.store (*peak, std::memory_order_relaxed);
+            }
             else if (port == Lv2Ports::oversampling)
                 showHostChoice (value);
             else
@@ -399,6 +405,7 @@ namespace
         const LV2UI_Resize* resize;
         const LV2_URID_Map* map;
         std::optional<float> hostScale;
+        Lv2Ports::MeterReading inputMeter, outputMeter;
         GlimraProcessor processor;
         std::unique_ptr<GlimraEditor> editor;
         std::unique_ptr<ScaledWindow> window;
