@@ -173,6 +173,11 @@ class Qtractor:
             number += chunk
         os.close(read)
         self.home = tempfile.mkdtemp(prefix="qtractor-home-")
+        # Qtractor's own settings: what a plug-in prints goes to the log, not
+        # to Qtractor's Messages window.
+        os.makedirs(os.path.join(self.home, ".config", "rncbc.org"))
+        with open(os.path.join(self.home, ".config", "rncbc.org", "Qtractor.conf"), "w") as conf:
+            conf.write("[Options]\nDisplay\\StdoutCapture=false\n")
         self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), HOME=self.home,
                         XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_RUNTIME_DIR=self.home,
                         JACK_DEFAULT_SERVER="qtractor-check-%d" % os.getpid(), JACK_NO_AUDIO_RESERVATION="1",
@@ -335,15 +340,16 @@ def meters_lit(rows, scale, left, top):
     return True, None
 
 
-def sharpness(rows, left, top, width, height, scale):
-    """The share of the scale's pixel blocks that are not one colour: near 0
-    for a drawing at 1x blown up, well above for a sharp one."""
+def sharpness(rows, left, top, scale):
+    """The share of the scale's pixel blocks over GLIMRA's knob row that are
+    not one colour: near 0 for a drawing at 1x blown up, well above for a
+    sharp one."""
     step = int(scale)
     if step < 2:
         return None
     mixed = total = 0
-    for y in range(top, top + height - step, step):
-        for x in range(left, left + width - step, step):
+    for y in range(top + int(90 * scale), top + int(390 * scale) - step, step):
+        for x in range(left, left + int(GLIMRA_SIZE[0] * scale) - step, step):
             block = {rows[y + dy][x + dx] for dy in range(step) for dx in range(step)}
             total += 1
             mixed += len(block) > 1
@@ -427,7 +433,7 @@ def main():
                 failures.append("the plug-in's window is %dx%d, not %dx%d" % ((inner[1], inner[2]) + size))
             if not (size[0] <= frame_w <= size[0] + 16 * args.scale and size[1] <= frame_h <= size[1] + 16 * args.scale):
                 failures.append("Qtractor's window is %dx%d around a %dx%d plug-in" % ((frame_w, frame_h) + size))
-            sharp = sharpness(rows, left, top, min(inner[1], frame_w - left), min(inner[2], frame_h - top), args.scale)
+            sharp = sharpness(rows, left, top, args.scale) if not failures else None
             if sharp is not None:
                 print("sharpness: %.2f of %dx%d blocks mixed" % (sharp, args.scale, args.scale), flush=True)
                 if sharp < 0.05:
