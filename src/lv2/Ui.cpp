@@ -210,13 +210,16 @@ namespace
             tellHostTheSize (scale);
 
             // A GTK or Qt host drawing at 2x makes its window twice the size it
-            // is told, and suil takes the window's size when it embeds it as the
-            // size it wants: start at the told size and grow into the host's
-            // window once it has its size.
+            // is told, and suil and Qtractor take the window's size when they
+            // embed it as the size it wants: start at the told size and grow
+            // into the host's window once it has its size. Not before this
+            // returns: the window the host hands over may already have a size
+            // of its own (Qtractor's is Qt's default), and the window would
+            // then tell the host that size instead.
             if (const auto told = toldSize (scale); told != window->getLocalBounds())
             {
-                window->growsIntoParent = true;
                 window->setSize (told.getWidth(), told.getHeight());
+                window->growsIntoParent = true;
             }
         }
 
@@ -376,9 +379,6 @@ namespace
                 userChosePreset = true;
         }
 
-        /** The window's size, in the units of the host's toolkit, through the
-            resize feature and the window's size hints.
-        */
         /** The window's size at the scale in the units of the host's toolkit. */
         juce::Rectangle<int> toldSize (float scale) const
         {
