@@ -31,7 +31,9 @@ missing.
 """
 
 import argparse
+import glob
 import os
+import platform
 import re
 import shutil
 import signal
@@ -246,11 +248,15 @@ class Qtractor:
     def open(self, session):
         env = dict(self.env, LD_PRELOAD=self.standin)
         self.qtractor = self.start(["qtractor", session], env=env)
-        # Titled with the session's name or its file's, and Qtractor's.
+        # Titled with the session's name and Qtractor's; the largest such
+        # window, as a message box Qtractor shows is titled the same way.
         name = os.path.splitext(os.path.basename(session))[0]
-        return self.wait_for("Qtractor window on " + name,
-                             lambda: next((w for w, (n, _, _) in self.toplevels().items()
-                                           if name in n and n.endswith("Qtractor")), None))
+
+        def main_window():
+            found = [(w * h, window) for window, (title, w, h) in self.toplevels().items()
+                     if name in title and title.endswith("Qtractor")]
+            return max(found)[1] if found else None
+        return self.wait_for("Qtractor window on " + name, main_window)
 
     def picture(self, window, name):
         path = os.path.join(self.out, name)
@@ -383,6 +389,12 @@ def main():
     os.makedirs(out, exist_ok=True)
     kind = plugin_kind(args.plugin)
     plugin = args.plugin if kind == "LV2" else os.path.abspath(args.plugin)
+    if kind == "VST3" and os.path.isdir(plugin):
+        # Qtractor names a VST3 by its module, inside the bundle.
+        modules = glob.glob(os.path.join(plugin, "Contents", platform.machine() + "-linux", "*.so"))
+        if not modules:
+            fail("no %s module in %s" % (platform.machine(), plugin))
+        plugin = modules[0]
     version = subprocess.run(["qtractor", "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                              env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
     version = re.search(r"Qtractor:?\s+(\d\S*)", version)
