@@ -4,7 +4,7 @@
 #   scripts/setup.sh               building, installing and the render tool
 #   scripts/setup.sh --for-tests   and what only the tests use: GoogleTest, the
 #                                  hosts they drive (Ardour, Audacity, jalv on
-#                                  JACK, PipeWire's daemon and tools, lilv's and
+#                                  JACK, Qtractor, PipeWire's daemon and tools, lilv's and
 #                                  sord's tools), xdotool to click in a window,
 #                                  the window managers openbox and metacity,
 #                                  xsettingsd and xrdb to set a desktop's scale,
@@ -68,7 +68,7 @@ while [ $# -gt 0 ]; do
         --for-tests)
             for_tests=1
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
-                       lilv-utils sordi ardour audacity jalv jackd2 xdotool parallel pipewire-bin
+                       lilv-utils sordi ardour audacity jalv qtractor jackd2 xdotool parallel pipewire-bin
                        clang-format meson liblilv-dev libelf-dev libx11-dev openbox metacity xsettingsd
                        x11-xserver-utils libqt5x11extras5 qtractor) ;;
         --for-bench)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace HostX11
 {
@@ -85,24 +86,69 @@ namespace HostX11
         return size;
     }
 
+    namespace
+    {
+        /** Qt's device pixels per unit on its primary screen, when the process
+            runs a Qt GUI: Qt's own sum of however it was told a scale
+            (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, the screen's DPI where
+            Qt follows it: Qt 6 by default, Qt 5 with
+            QT_AUTO_SCREEN_SCALE_FACTOR or the application's attribute), by
+            which Qt sizes the windows it embeds. Read through
+            QGuiApplication::primaryScreen() and QScreen::devicePixelRatio(),
+            whose symbols Qt 5 and Qt 6 share.
+        */
+        std::optional<float> qtScale()
+        {
+            using PrimaryScreen = void* (*) ();
+            using DevicePixelRatio = double (*) (const void*);
+            const auto primaryScreen = reinterpret_cast<PrimaryScreen> (dlsym (RTLD_DEFAULT, "_ZN15QGuiApplication13primaryScreenEv"));
+            const auto ratioOf = reinterpret_cast<DevicePixelRatio> (dlsym (RTLD_DEFAULT, "_ZNK7QScreen16devicePixelRatioEv"));
+
+            if (primaryScreen == nullptr || ratioOf == nullptr)
+                return std::nullopt;
+
+            // None before the application exists, or without a screen.
+            const auto* screen = primaryScreen();
+
+            if (screen == nullptr)
+                return std::nullopt;
+
+            const auto ratio = ratioOf (screen);
+
+            if (! (ratio >= 0.5 && ratio <= 8.0))
+                return std::nullopt;
+
+            return (float) ratio;
+        }
+
+        /** GTK 3's window scale, when the process runs a GTK 3 GUI. */
+        std::optional<float> gtkScale()
+        {
+            using GetDefault = void* (*) ();
+            using GetMonitor = void* (*) (void*, int);
+            using GetScale = int (*) (void*);
+            const auto displayOf = reinterpret_cast<GetDefault> (dlsym (RTLD_DEFAULT, "gdk_display_get_default"));
+            const auto monitorOf = reinterpret_cast<GetMonitor> (dlsym (RTLD_DEFAULT, "gdk_display_get_monitor"));
+            const auto scaleOf = reinterpret_cast<GetScale> (dlsym (RTLD_DEFAULT, "gdk_monitor_get_scale_factor"));
+
+            if (displayOf != nullptr && monitorOf != nullptr && scaleOf != nullptr)
+                if (auto* display = displayOf())
+                    if (auto* monitor = monitorOf (display, 0))
+                        return (float) std::max (1, scaleOf (monitor));
+
+            return std::nullopt;
+        }
+    }
+
     float hostToolkitScale()
     {
-        // The host's own toolkit, if it has one, is in the process's global
-        // scope; a plug-in's module loaded on its own is not looked at. (Qt 5
-        // hosts are left at 1: suil's Qt embedding takes the window's own size
-        // in pixels.)
-        using GetDefault = void* (*) ();
-        using GetMonitor = void* (*) (void*, int);
-        using GetScale = int (*) (void*);
-        const auto displayOf = reinterpret_cast<GetDefault> (dlsym (RTLD_DEFAULT, "gdk_display_get_default"));
-        const auto monitorOf = reinterpret_cast<GetMonitor> (dlsym (RTLD_DEFAULT, "gdk_display_get_monitor"));
-        const auto scaleOf = reinterpret_cast<GetScale> (dlsym (RTLD_DEFAULT, "gdk_monitor_get_scale_factor"));
+        // The host's own toolkit is in the process's global scope; one a
+        // plug-in's module loaded on its own is not looked at. Qt first: a Qt
+        // host may also have GTK loaded (Qtractor has GTK 2, for other
+        // plug-ins' windows), but its own windows are in Qt's units.
+        if (const auto qt = qtScale())
+            return *qt;
 
-        if (displayOf != nullptr && monitorOf != nullptr && scaleOf != nullptr)
-            if (auto* display = displayOf())
-                if (auto* monitor = monitorOf (display, 0))
-                    return (float) std::max (1, scaleOf (monitor));
-
-        return 1.0f;
+        return gtkScale().value_or (1.0f);
     }
 }

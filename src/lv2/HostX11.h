@@ -38,7 +38,8 @@ namespace HostX11
     std::pair<int, int> windowSize (unsigned long window);
 
     /** How many of the X server's pixels the host's toolkit draws for each of
-        its own: GTK 3's window scale, 1 for others.
+        its own: Qt's device pixel ratio (Qt 5 or 6), GTK 3's window scale,
+        1 for others.
         Hosts that embed through suil take the sizes a window tells them in
         their toolkit's units. Call on the host's UI thread.
     */

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 /** The LV2 plug-in's ports, by index: what the Turtle declares, the plug-in
     reads and writes, and its UI talks to.
@@ -69,13 +70,26 @@ namespace Lv2Ports
     inline constexpr float meterFloorDb = -60.0f;
     inline constexpr float meterCeilingDb = 18.0f;
 
-    /** A meter port's value for a linear peak. */
+    /** What a host holds in a meter's port before the plug-in has first run,
+        and may hand the window then (Qtractor does, on opening a session):
+        0, which would read as a full-scale peak. The plug-in never writes it,
+        so the window can tell a level the plug-in wrote from it.
+    */
+    inline constexpr float meterUnwrittenValue = 0.0f;
+
+    /** A meter port's value for a linear peak. A full-scale peak (0 dB) is
+        written a millionth of a decibel below, never as meterUnwrittenValue.
+    */
     inline float meterPortValue (float peak) noexcept
     {
         if (! (peak > 0.0f))
             return meterFloorDb;
 
         const auto decibels = 20.0f * std::log10 (peak);
+
+        if (std::fpclassify (decibels) == FP_ZERO)
+            return -1.0e-6f;
+
         return decibels < meterFloorDb ? meterFloorDb : decibels > meterCeilingDb ? meterCeilingDb
                                                                                   : decibels;
     }
@@ -88,4 +102,26 @@ namespace Lv2Ports
 
         return std::pow (10.0f, std::fmin (decibels, meterCeilingDb) / 20.0f);
     }
+
+    /** A window's reading of one meter port: nothing while the port holds
+        what hosts hold before the plug-in has run, so the meter stays at rest
+        until the plug-in has written a level; from then on, every value.
+    */
+    class MeterReading
+    {
+    public:
+        /** The linear peak to show for a value the host sends, if any. */
+        std::optional<float> peakFor (float portValue) noexcept
+        {
+            written = written || std::fpclassify (portValue - meterUnwrittenValue) != FP_ZERO;
+
+            if (! written)
+                return std::nullopt;
+
+            return peakOfMeterPort (portValue);
+        }
+
+    private:
+        bool written = false;
+    };
 }

@@ -188,13 +188,16 @@ namespace
             tellHostTheSize (scale);
 
             // A GTK or Qt host drawing at 2x makes its window twice the size it
-            // is told, and suil takes the window's size when it embeds it as the
-            // size it wants: start at the told size and grow into the host's
-            // window once it has its size.
+            // is told, and suil and Qtractor take the window's size when they
+            // embed it as the size it wants: start at the told size and grow
+            // into the host's window once it has its size. Not before this
+            // returns: the window the host hands over may already have a size
+            // of its own (Qtractor's is Qt's default), and the window would
+            // then tell the host that size instead.
             if (const auto told = toldSize (scale); told != window->getLocalBounds())
             {
-                window->growsIntoParent = true;
                 window->setSize (told.getWidth(), told.getHeight());
+                window->growsIntoParent = true;
             }
         }
 
@@ -258,9 +261,15 @@ namespace
             const auto value = *static_cast<const float*> (buffer);
 
             if (port == Lv2Ports::inputLevel)
-                processor.levels.input.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
+            {
+                if (const auto peak = inputMeter.peakFor (value))
+                    processor.levels.input.store (*peak, std::memory_order_relaxed);
+            }
             else if (port == Lv2Ports::outputLevel)
-                processor.levels.output.store (Lv2Ports::peakOfMeterPort (value), std::memory_order_relaxed);
+            {
+                if (const auto peak = outputMeter.peakFor (value))
+                    processor.levels.output.store (*peak, std::memory_order_relaxed);
+            }
             else if (port == Lv2Ports::oversampling)
                 showHostChoice (value);
             else
@@ -348,9 +357,6 @@ namespace
                 userChosePreset = true;
         }
 
-        /** The window's size, in the units of the host's toolkit, through the
-            resize feature and the window's size hints.
-        */
         /** The window's size at the scale in the units of the host's toolkit. */
         juce::Rectangle<int> toldSize (float scale) const
         {
@@ -377,6 +383,7 @@ namespace
         const LV2UI_Resize* resize;
         const LV2_URID_Map* map;
         std::optional<float> hostScale;
+        Lv2Ports::MeterReading inputMeter, outputMeter;
         GlimraProcessor processor;
         std::unique_ptr<GlimraEditor> editor;
         std::unique_ptr<ScaledWindow> window;

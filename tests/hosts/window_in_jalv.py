@@ -304,12 +304,11 @@ def scale_runs(session):
         print("%s in %s..." % (name, front_end), flush=True)
         size = (SIZE[0] * scale, SIZE[1] * scale)
         window = session.open_host(front_end, size, env)
-        # jalv.gtk3's window holds the plug-in's and a menu bar. (jalv.qt5 at 2x
-        # sizes its window on its own, larger: printed, not checked.)
+        # The host's window holds the plug-in's and a menu bar: told the size in
+        # the host toolkit's units, it is no larger.
         frame = session.geometry(session.toplevel())
-        if front_end == "jalv.gtk3":
-            check(frame[2] == size[0] and size[1] <= frame[3] <= size[1] + 60 * scale,
-                  "%s in %s: the host's window is %dx%d around a %dx%d window" % ((name, front_end) + frame[2:] + size))
+        check(frame[2] == size[0] and size[1] <= frame[3] <= size[1] + 60 * scale,
+              "%s in %s: the host's window is %dx%d around a %dx%d window" % ((name, front_end) + frame[2:] + size))
         for attempt in range(4):   # the first paint may not be complete yet
             rows, picture = session.snapshot(window, "window-scale-%s.png" % re.sub(r"[^A-Za-z0-9]+", "-", name).strip("-"))
             sharp = sharpness(rows, scale) if scale > 1 else None
