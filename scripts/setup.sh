@@ -9,7 +9,7 @@
 #                                  the window managers openbox and metacity,
 #                                  xsettingsd and xrdb to set a desktop's scale,
 #                                  the Qt X11 extras suil embeds X11 windows in Qt with,
-#                                  GNU parallel, Qtractor (its plug-in scanner),
+#                                  GNU parallel,
 #                                  and what building the LV2 checker lv2lint
 #                                  takes (meson, lilv, libelf)
 #   scripts/setup.sh --for-bench   and Google Benchmark, with sox to compare against
@@ -70,7 +70,7 @@ while [ $# -gt 0 ]; do
             packages+=(libgtest-dev libgmock-dev libbenchmark-dev python3 x11-apps x11-utils
                        lilv-utils sordi ardour audacity jalv qtractor jackd2 xdotool parallel pipewire-bin
                        clang-format meson liblilv-dev libelf-dev libx11-dev openbox metacity xsettingsd
-                       x11-xserver-utils libqt5x11extras5 qtractor) ;;
+                       x11-xserver-utils libqt5x11extras5) ;;
         --for-bench)
             packages+=(libbenchmark-dev python3 sox time) ;;
         --for-package)
