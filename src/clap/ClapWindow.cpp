@@ -11,6 +11,7 @@
 #include "ClapWindow.h"
 
 #include "ClapPlugin.h"
+#include "HostX11.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Presets.h"
@@ -224,8 +225,12 @@ bool ClapWindow::setScale (double scale)
 
 void ClapWindow::getSize (std::uint32_t& width, std::uint32_t& height) const
 {
-    width = (std::uint32_t) impl->window->getWidth();
-    height = (std::uint32_t) impl->window->getHeight();
+    // CLAP gives X11 sizes in the server's pixels, but Qt hosts (Qtractor)
+    // take them in Qt's units, as they take the LV2's: at QT_SCALE_FACTOR=2
+    // they made a frame twice the window's size. Told in Qt's units there.
+    const auto toolkit = HostX11::qtHostScale();
+    width = (std::uint32_t) juce::roundToInt ((float) impl->window->getWidth() / toolkit);
+    height = (std::uint32_t) juce::roundToInt ((float) impl->window->getHeight() / toolkit);
 }
 
 bool ClapWindow::setParent (clap_xwnd parent)

@@ -140,6 +140,8 @@ namespace HostX11
         }
     }
 
+    float qtHostScale() { return qtScale().value_or (1.0f); }
+
     float hostToolkitScale()
     {
         // The host's own toolkit is in the process's global scope; one a

@@ -44,4 +44,10 @@ namespace HostX11
         their toolkit's units. Call on the host's UI thread.
     */
     float hostToolkitScale();
+
+    /** Qt's device pixel ratio when the host is a Qt application, else 1.
+        Qt CLAP hosts (Qtractor 0.9 and 1.5) take a CLAP window's size in Qt's
+        units too, though CLAP gives X11 sizes in the server's pixels.
+    */
+    float qtHostScale();
 }

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <unistd.h>
 
 using namespace testing_support;
 using claptest::Host;
@@ -559,6 +561,38 @@ TEST (Clap, WindowEmbedsAtAFixedSizeAndRunsOnTheHostsTimer)
 
         for (int tick = 0; tick < 10; ++tick)
             instance.timer->on_timer (instance.plugin, host.timers.front());
+
+        // A click on BYPASS (its centre at 2x, the host's window at the
+        // screen's corner) reaches the host as a gesture around the new value,
+        // from the next block.
+        if (std::system ("command -v xdotool >/dev/null") == 0)
+        {
+            ASSERT_EQ (std::system ("xdotool mousemove 946 92 click 1"), 0);
+
+            for (int tick = 0; tick < 10; ++tick)
+            {
+                usleep (20000);
+                instance.timer->on_timer (instance.plugin, host.timers.front());
+            }
+
+            ASSERT_TRUE (instance.activate (48000.0, 64));
+            auto audio = makeSignal (2, 64, 48000.0, 1);
+            std::vector<float*> block { audio[0].data(), audio[1].data() };
+            claptest::OutputEvents told;
+            instance.process (block, block, 64, nullptr, &told);
+            ASSERT_EQ (told.events.size(), 3u);
+            EXPECT_EQ (told.events[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+            EXPECT_EQ (told.events[1].type, CLAP_EVENT_PARAM_VALUE);
+            EXPECT_EQ (told.events[1].value, 1.0);
+            EXPECT_EQ (told.events[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+
+            for (const auto& e : told.events)
+                EXPECT_EQ (e.id, (clap_id) bypass);
+
+            EXPECT_EQ (instance.value (bypass), 1.0);
+            EXPECT_GE (host.flushRequests, 1) << "a host not processing is asked to flush";
+            instance.deactivate();
+        }
 
         Window root = 0, parentOfChild = 0, *children = nullptr;
         unsigned numChildren = 0;

@@ -14,6 +14,7 @@
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
