@@ -4,22 +4,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dsp
 {
 
     /** The largest magnitude in the first numChannels channels; a NaN is passed
-        over (the meters read what finite audio there is).
+        over (the meters read what finite audio there is). Four running peaks
+        side by side, in one vector register: one after another, each waited
+        on the last, and the largest is the same in whatever order it is found.
     */
     inline float peakOf (const float* const* audio, int numChannels, int numFrames) noexcept
     {
+        using Lanes = float __attribute__ ((vector_size (16)));
+        Lanes peaks {};
         float peak = 0.0f;
 
         for (int ch = 0; ch < numChannels; ++ch)
-            for (int i = 0; i < numFrames; ++i)
-                peak = std::max (peak, std::abs (audio[ch][i]));
+        {
+            const auto* x = audio[ch];
+            int i = 0;
 
-        return peak;
+            for (; i + 4 <= numFrames; i += 4)
+            {
+                Lanes v;
+                std::memcpy (&v, x + i, sizeof (v));
+                const Lanes magnitude = v < 0.0f ? -v : v;
+                peaks = peaks < magnitude ? magnitude : peaks;
+            }
+
+            for (; i < numFrames; ++i)
+                peak = std::max (peak, std::abs (x[i]));
+        }
+
+        return std::max ({ peak, peaks[0], peaks[1], peaks[2], peaks[3] });
     }
 
     /** A block's peaks: of the input before the engine, of the output after it. */

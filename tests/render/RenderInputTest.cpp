@@ -43,6 +43,16 @@ namespace
           { return new juce::FlacAudioFormat(); } },
         { ".flac", 24, []
           { return new juce::FlacAudioFormat(); } },
+        // The rest of the sample encodings the reader converts; 24000 stereo
+        // frames of 24 bits are more than its read-ahead buffer holds.
+        { ".wav", 8, []
+          { return new juce::WavAudioFormat(); } },
+        { ".wav", 24, []
+          { return new juce::WavAudioFormat(); } },
+        { ".aiff", 8, []
+          { return new juce::AiffAudioFormat(); } },
+        { ".aiff", 16, []
+          { return new juce::AiffAudioFormat(); } },
     };
 
     juce::AudioBuffer<float> makeSignal (int channels)

@@ -3,6 +3,7 @@
 
 #include "dsp/Engine.h"
 #include "dsp/FlushDenormals.h"
+#include "dsp/MeteredBlock.h"
 #include "support/ReferenceModel.h"
 #include "support/Signals.h"
 
@@ -291,4 +292,27 @@ TEST (Engine, TheSameSettingsAtTheSameFramesSoundTheSameHoweverTheHostSplitsTheB
                 << dsp::getName (set) << ", blocks of " << sizes.front() << (sizes.size() > 1 ? " and others" : "");
         }
     }
+}
+
+TEST (Engine, ABlocksPeakIsItsLargestMagnitudeWhereverItFallsPassingOverNaN)
+{
+    // Lengths around the four samples the peaks are taken at a time, the
+    // largest in every place of either channel, and a NaN beside it.
+    for (const auto numFrames : { 1, 3, 4, 5, 8, 11, 64 })
+        for (int channel = 0; channel < 2; ++channel)
+            for (int at = 0; at < numFrames; ++at)
+            {
+                std::vector<float> left (numFrames, 0.25f), right (numFrames, -0.25f);
+                auto& loud = channel == 0 ? left : right;
+                loud[(size_t) at] = at % 2 == 0 ? -0.875f : 0.875f;
+                (channel == 0 ? right : left)[(size_t) (numFrames - 1 - at)] = std::nanf ("");
+                const float* audio[] { left.data(), right.data() };
+
+                EXPECT_EQ (dsp::peakOf (audio, 2, numFrames), 0.875f) << numFrames << " frames, channel " << channel << ", at " << at;
+            }
+
+    const std::vector<float> infinite { 0.5f, -INFINITY, 0.5f, 0.5f, 0.5f };
+    const float* audio[] { infinite.data() };
+    EXPECT_EQ (dsp::peakOf (audio, 1, 5), INFINITY);
+    EXPECT_EQ (dsp::peakOf (audio, 1, 0), 0.0f);
 }

@@ -3,6 +3,7 @@
 #include "SampleReader.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -131,14 +132,22 @@ int AudioInput::read (juce::AudioBuffer<float>& block, int numFrames)
     framesRead += got;
     ended = got < numFrames || numFrames <= 0;
 
-    // The plug-in would pass them on, or lose its block to them: silence instead, counted.
+    // The plug-in would pass them on, or lose its block to them: silence
+    // instead, counted. Without a branch, so the compiler vectorises it.
     for (int ch = 0; ch < numChannels; ++ch)
-        for (auto *x = block.getWritePointer (ch), *end = x + got; x != end; ++x)
-            if (! std::isfinite (*x))
-            {
-                *x = 0.0f;
-                ++nonFinite;
-            }
+    {
+        auto* x = block.getWritePointer (ch);
+        int bad = 0;
+
+        for (int i = 0; i < got; ++i)
+        {
+            const auto finite = std::abs (x[i]) <= std::numeric_limits<float>::max();
+            bad += finite ? 0 : 1;
+            x[i] = finite ? x[i] : 0.0f;
+        }
+
+        nonFinite += bad;
+    }
 
     return got;
 }

@@ -1,5 +1,7 @@
 #include "PcmReader.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,16 +9,16 @@ namespace audiofiles
 {
     namespace
     {
-        /** A signed integer sample of Bytes bytes, left-justified in 32 bits. */
+        /** A signed integer sample of Bytes bytes, left-justified in 32 bits:
+            one four-byte load whose bytes past the sample are shifted or
+            masked away (the buffer has room for them past its end).
+        */
         template <int Bytes, bool BigEndian>
         struct Integer
         {
             static float get (const std::uint8_t* p) noexcept
             {
-                std::uint32_t v = 0;
-
-                for (int i = 0; i < Bytes; ++i)
-                    v |= (std::uint32_t) p[BigEndian ? i : Bytes - 1 - i] << (24 - 8 * i);
+                const auto v = BigEndian ? bigEndian32 (p) & (~0u << (32 - 8 * Bytes)) : littleEndian32 (p) << (32 - 8 * Bytes);
 
                 // Scaling by a power of two is exact, so float rounds once, as double did.
                 return (float) (std::int32_t) v * 0x1p-31f;
@@ -94,8 +96,10 @@ namespace audiofiles
           layout (layoutToUse),
           convert (layout.bigEndian ? converterFor<true> (layout) : converterFor<false> (layout)),
           position (layout.dataStart),
+          fetched (layout.dataStart),
           end (layout.dataStart + layout.dataBytes),
-          bytes ((std::size_t) std::max (bufferBytes, layout.frameBytes()))
+          capacity (std::max (bufferBytes / layout.frameBytes(), 1) * layout.frameBytes()),
+          bytes ((std::size_t) capacity + loadSlack)
     {
         channels = layout.numChannels;
         rate = layout.sampleRate;
@@ -103,32 +107,49 @@ namespace audiofiles
         notes = layout.warnings;
     }
 
-    int PcmReader::read (float* const* destination, int maxFrames)
+    bool PcmReader::refill()
     {
         const auto frameBytes = layout.frameBytes();
-        const auto wanted = (int) std::min<std::int64_t> ({ (std::int64_t) maxFrames, (std::int64_t) maxBlockFrames,
-                                                            (std::int64_t) bytes.size() / frameBytes, (end - position) / frameBytes });
+        const auto wanted = std::min<std::int64_t> (capacity, (end - fetched) / frameBytes * frameBytes);
 
         if (wanted <= 0)
-            return 0;
+            return false;
 
-        const auto got = file->readAt (position, bytes.data(), (std::size_t) wanted * (std::size_t) frameBytes);
+        const auto got = file->readAt (fetched, bytes.data(), (std::size_t) wanted);
 
         if (got < 0)
         {
             notes.push_back ("a read error stopped the audio early");
-            end = position;
-            return 0;
+            end = fetched;
+            return false;
         }
 
-        const auto frames = (int) (got / frameBytes);
-        convert (bytes.data(), destination, frames, layout.numChannels);
-        position += (std::int64_t) frames * frameBytes;
+        const auto whole = got / frameBytes * frameBytes;
+        fetched += whole;
+        filled = (int) whole;
+        used = 0;
 
         // The file ended sooner than when it was opened (cut while being read).
-        if (frames < wanted)
-            end = position;
+        if (got < wanted)
+            end = fetched;
 
+        return whole > 0;
+    }
+
+    int PcmReader::read (float* const* destination, int maxFrames)
+    {
+        if (used == filled && ! refill())
+            return 0;
+
+        const auto frameBytes = layout.frameBytes();
+        const auto frames = std::min ({ maxFrames, maxBlockFrames, (filled - used) / frameBytes });
+
+        if (frames <= 0)
+            return 0;
+
+        convert (bytes.data() + used, destination, frames, layout.numChannels);
+        used += frames * frameBytes;
+        position += (std::int64_t) frames * frameBytes;
         return frames;
     }
 
