@@ -35,7 +35,7 @@ namespace ClapState
                     const auto number = value.number();
 
                     if (name == "version")
-                        savedVersion = number.has_value() && *number == std::floor (*number) ? (int) std::fmin (*number, 1.0e6) : -1;
+                        savedVersion = number.has_value() && *number == std::floor (*number) ? (int) std::fmax (-1.0, std::fmin (*number, 1.0e6)) : -1;
                     else if (name == "program" && number.has_value())
                         contents.program = *number >= 0.0 && *number < (double) Presets::factoryValues.size() ? (int) *number : -1;
                 }

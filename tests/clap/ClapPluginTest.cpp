@@ -375,7 +375,9 @@ TEST (Clap, DamagedOrForeignStatesAreRefusedAndChangeNothing)
     std::vector<std::pair<std::string, std::string>> hostile { { "empty", "" },
                                                                { "text", "freq=3000" },
                                                                { "random", std::string (300, '\x7f') },
-                                                               { "a wav header", std::string ("RIFF\x24\0\0\0WAVEfmt ", 16) } };
+                                                               { "a wav header", std::string ("RIFF\x24\0\0\0WAVEfmt ", 16) },
+                                                               // a version of -8.4e298, whole, cut short (found by the fuzzer)
+                                                               { "a huge version", std::string ("GlimraClap\0\x01\x02version\0\x01\x09\x04\0\0\0\0\0\xff\xff\xfd", 32) } };
 
     // Every cut of a good state.
     for (std::size_t n = 1; n < good.size(); n += 3)
