@@ -132,11 +132,15 @@ if [ "$arch" = arm64 ]; then
     # The NEON kernel's SLEEF (no static archive in Debian) inside each bundle,
     # found by each module through its run path.
     for module in "$stage/vst3/QEL GLIMRA.vst3/Contents/aarch64-linux/QEL GLIMRA.so" \
-                  "$stage/lv2/qel-glimra.lv2/glimra_dsp.so" "$stage/lv2/qel-glimra.lv2/glimra_ui.so" \
-                  "$stage/clap/QEL GLIMRA.clap"; do
+                  "$stage/lv2/qel-glimra.lv2/glimra_dsp.so" "$stage/lv2/qel-glimra.lv2/glimra_ui.so"; do
         cp -L "/usr/lib/$triplet/libsleef.so.3" "$(dirname "$module")/"
         patchelf --set-rpath '$ORIGIN' "$module"
     done
+    # The CLAP is one file, installed alone (~/.clap, /usr/local/lib/clap): it
+    # finds the SLEEF glimra-render carries, from wherever install.sh puts it
+    # (~/.local/lib/qel-glimra, /usr/local/lib/qel-glimra) or the unpacked archive.
+    patchelf --set-rpath '$ORIGIN/../lib/qel-glimra:$ORIGIN/../.local/lib/qel-glimra:$ORIGIN/../qel-glimra' \
+        "$stage/clap/QEL GLIMRA.clap"
 fi
 cp "$root/docs/glimra-render.1" "$stage/man/"
 cp "$root/README.md" "$root/LICENSE" "$root/CHANGELOG.md" "$stage/"
