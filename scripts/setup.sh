@@ -142,6 +142,32 @@ mirror=$(debian_mirror) || { echo "setup: no Debian mirror found in the apt sour
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# An apt of our own for one fetch: the sources given, its own lists and cache
+# under STATE, the system's package lists untouched; sets apt_private to the
+# options that select it and reads its index, checked by apt against Debian's
+# archive keyring.
+private_apt()
+{
+    local state=$1 what=$2 sources=$3
+    mkdir -p "$state/lists/partial" "$state/cache/archives/partial"
+    echo "$sources" > "$state/sources.list"
+    apt_private=(
+        -o "Dir::Etc::SourceList=$state/sources.list"
+        -o "Dir::Etc::SourceParts=/dev/null"
+        -o "Dir::State::Lists=$state/lists"
+        -o "Dir::Cache=$state/cache"
+        -o "Dir::State::Status=/var/lib/dpkg/status"
+        -o "APT::Sandbox::User=root"
+        -o "APT::Architecture=$(dpkg --print-architecture)"
+    )
+    apt-get "${apt_private[@]}" update -qq 2>"$state/update.log"
+    if grep -qE '^(W|E):' "$state/update.log"; then
+        cat "$state/update.log" >&2
+        echo "setup: could not read $what from $mirror" >&2
+        exit 1
+    fi
+}
+
 # Fetches one source package of the suites given through a private apt state
 # (the system's own package lists stay untouched), checked by apt against
 # Debian's archive keyring, and unpacks it with dpkg-source, which applies
@@ -150,26 +176,12 @@ fetch_source()
 {
     local package=$1 version=$2 dir=$3 marker=$4; shift 4
     local state="$work/$package"
-    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/src"
     local suite
-    for suite in "$@"; do
-        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
-    done > "$state/sources.list"
-    local apt_private=(
-        -o "Dir::Etc::SourceList=$state/sources.list"
-        -o "Dir::Etc::SourceParts=/dev/null"
-        -o "Dir::State::Lists=$state/lists"
-        -o "Dir::Cache=$state/cache"
-        -o "Dir::State::Status=/var/lib/dpkg/status"
-        -o "APT::Sandbox::User=root"
-    )
     echo "setup: fetching $package $version source from $mirror ($*)"
-    apt-get "${apt_private[@]}" update -qq 2>"$state/update.log"
-    if grep -qE '^(W|E):' "$state/update.log"; then
-        cat "$state/update.log" >&2
-        echo "setup: could not read the source index of $* from $mirror" >&2
-        exit 1
-    fi
+    private_apt "$state" "the source index of $*" "$(for suite in "$@"; do
+        echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main"
+    done)"
+    mkdir -p "$state/src"
     (cd "$state/src" && apt-get "${apt_private[@]}" source --download-only "$package=$version" >/dev/null)
     rm -rf "$dir"
     mkdir -p "$(dirname "$dir")"
@@ -194,24 +206,10 @@ fetch_source()
 fetch_clap_headers()
 {
     local state="$work/dpf-source"
-    mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/deb"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" > "$state/sources.list"
-    local apt_private=(
-        -o "Dir::Etc::SourceList=$state/sources.list"
-        -o "Dir::Etc::SourceParts=/dev/null"
-        -o "Dir::State::Lists=$state/lists"
-        -o "Dir::Cache=$state/cache"
-        -o "Dir::State::Status=/var/lib/dpkg/status"
-        -o "APT::Sandbox::User=root"
-        -o "APT::Architecture=$(dpkg --print-architecture)"
-    )
     echo "setup: fetching the CLAP headers (dpf-source $clap_package_version) from $mirror"
-    apt-get "${apt_private[@]}" update -qq 2>"$state/update.log"
-    if grep -qE '^(W|E):' "$state/update.log"; then
-        cat "$state/update.log" >&2
-        echo "setup: could not read the package index of bookworm from $mirror" >&2
-        exit 1
-    fi
+    private_apt "$state" "the package index of bookworm" \
+        "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main"
+    mkdir -p "$state/deb"
     (cd "$state/deb" && apt-get "${apt_private[@]}" download "dpf-source=$clap_package_version" >/dev/null 2>"$state/download.log") \
         || { cat "$state/download.log" >&2; exit 1; }
     dpkg-deb -x "$state"/deb/dpf-source_*.deb "$state/unpacked"

@@ -35,4 +35,15 @@ namespace ProgramStatus
         return holdsPresetValues (state, preset) ? preset.name : preset.name + editedMark;
     }
 
+    int factoryPresetHeld (const juce::AudioProcessorValueTreeState& state)
+    {
+        const auto& presets = Presets::getFactoryPresets();
+
+        for (size_t i = 0; i < presets.size(); ++i)
+            if (holdsPresetValues (state, presets[i]))
+                return (int) i;
+
+        return -1;
+    }
+
 } // namespace ProgramStatus

@@ -21,6 +21,9 @@ namespace ProgramStatus
     */
     bool holdsPresetValues (const juce::AudioProcessorValueTreeState& state, const Presets::Preset& preset);
 
+    /** The first factory preset whose values the tree holds, or -1. */
+    int factoryPresetHeld (const juce::AudioProcessorValueTreeState& state);
+
     /** The box's text for the chosen program (-1 for none). */
     juce::String boxText (const juce::AudioProcessorValueTreeState& state, int chosenProgram);
 }

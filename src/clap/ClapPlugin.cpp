@@ -364,6 +364,7 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
 
     dsp::BlockPeaks peaks;
     float* audio[] { stretch[0].data(), stretch[1].data() };
+    auto current = settings(); // read again only after an event
 
     // Each stretch runs up to the next event's frame at most, so a value
     // starts its glide where the host placed it. A host may hand one buffer
@@ -380,7 +381,10 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
                 break;
 
             if (header != nullptr)
+            {
                 applyEvent (*header);
+                current = settings();
+            }
 
             ++nextEvent;
         }
@@ -408,7 +412,7 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
 
         if (numChannels > 0)
         {
-            const auto stretchPeaks = dsp::processMetered (engine, audio, numChannels, (int) n, settings());
+            const auto stretchPeaks = dsp::processMetered (engine, audio, numChannels, (int) n, current);
             peaks.input = std::max (peaks.input, stretchPeaks.input);
             peaks.output = std::max (peaks.output, stretchPeaks.output);
 

@@ -39,9 +39,8 @@ namespace
             addAndMakeVisible (editor);
         }
 
-        void setScale (float newScale)
+        void setScale (float scale)
         {
-            scale = newScale;
             editor.applyScale (scale);
             editor.setTopLeftPosition (0, 0);
             setSize (juce::roundToInt ((float) editor.getWidth() * scale), juce::roundToInt ((float) editor.getHeight() * scale));
@@ -51,7 +50,6 @@ namespace
 
     private:
         GlimraEditor& editor;
-        float scale = 1.0f;
     };
 }
 
@@ -125,24 +123,13 @@ struct ClapWindow::Impl final : private juce::AudioProcessorParameter::Listener
 
         // The box tells which preset the values are, unless the user chose one
         // here and has edited it since.
-        const auto held = presetHeld();
+        const auto held = ProgramStatus::factoryPresetHeld (processor.apvts);
 
         if (held >= 0)
             userChosePreset = false;
 
         if (held >= 0 || ! userChosePreset)
             processor.adoptProgram (held);
-    }
-
-    int presetHeld() const
-    {
-        const auto& presets = Presets::getFactoryPresets();
-
-        for (size_t i = 0; i < presets.size(); ++i)
-            if (ProgramStatus::holdsPresetValues (processor.apvts, presets[i]))
-                return (int) i;
-
-        return -1;
     }
 
     void onTimer()
@@ -261,6 +248,18 @@ void ClapWindow::onTimer() { impl->onTimer(); }
 namespace
 {
     ClapPlugin& pluginOf (const clap_plugin_t* p) { return ClapPlugin::of (p); }
+
+    /** get_size, and adjust_size too: whatever the host proposes, the size is fixed. */
+    bool windowSize (const clap_plugin_t* p, std::uint32_t* width, std::uint32_t* height)
+    {
+        auto& plugin = pluginOf (p);
+
+        if (plugin.window == nullptr || width == nullptr || height == nullptr)
+            return false;
+
+        plugin.window->getSize (*width, *height);
+        return true;
+    }
 
     bool isX11Embedded (const char* api, bool isFloating)
     {

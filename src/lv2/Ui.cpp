@@ -294,7 +294,7 @@ namespace
 
             // The box tells which preset the host's values are: one it applied,
             // or none, unless the user chose one here and has edited it since.
-            const auto held = presetHeld();
+            const auto held = ProgramStatus::factoryPresetHeld (processor.apvts);
 
             if (held >= 0)
                 userChosePreset = false;
@@ -309,17 +309,6 @@ namespace
 
             if (auto* parameter = processor.apvts.getParameter (Params::oversampling.id))
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) Params::oversampling.indexFor (value)));
-        }
-
-        int presetHeld() const
-        {
-            const auto& presets = Presets::getFactoryPresets();
-
-            for (size_t i = 0; i < presets.size(); ++i)
-                if (ProgramStatus::holdsPresetValues (processor.apvts, presets[i]))
-                    return (int) i;
-
-            return -1;
         }
 
         // From the window's controls, on the message thread.

@@ -104,8 +104,8 @@ namespace hostkit
                 host.version = "1";
                 host.get_extension = [] (const clap_host_t*, const char*) -> const void*
                 { return nullptr; };
-                host.request_restart = [] (const clap_host_t* h)
-                { self (h).restartRequested = true; };
+                // prepareToPlay activates again and reads the latency: a restart needs no more.
+                host.request_restart = [] (const clap_host_t*) {};
                 host.request_process = [] (const clap_host_t*) {};
                 host.request_callback = [] (const clap_host_t*) {};
 
@@ -175,6 +175,8 @@ namespace hostkit
                 processing = active = false;
             }
 
+            using AudioPluginInstance::processBlock;
+
             void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
             {
                 const auto numChannels = getMainBusNumOutputChannels();
@@ -203,9 +205,6 @@ namespace hostkit
                 p.out_events = outputList();
                 plugin->process (plugin, &p);
                 steadyTime += buffer.getNumSamples();
-
-                if (restartRequested.exchange (false))
-                    restart = true; // the latency is read again at the next prepareToPlay
             }
 
             bool isBusesLayoutSupported (const BusesLayout& layout) const override
@@ -320,8 +319,6 @@ namespace hostkit
             }
 
         private:
-            static ClapInstance& self (const clap_host_t* h) { return *static_cast<ClapInstance*> (h->host_data); }
-
             template <typename T>
             const T* extension (const char* id) const
             {
@@ -396,26 +393,22 @@ namespace hostkit
             juce::AudioProcessorParameter* bypassParameter = nullptr;
             std::vector<ClapParameter*> clapParameters;
 
-            bool active = false, processing = false, restart = false;
-            std::atomic<bool> restartRequested { false };
+            bool active = false, processing = false;
             std::int64_t steadyTime = 0;
             int currentProgram = 0;
 
             juce::SpinLock pendingLock;
             std::vector<std::pair<clap_id, double>> pending;
-            std::vector<clap_event_param_value_t> events = std::vector<clap_event_param_value_t> (0);
+            std::vector<clap_event_param_value_t> events;
             clap_input_events_t inputs {};
             clap_output_events_t outputs {};
-
-        public:
-            void reserveEvents() { events.reserve (256), pending.reserve (256); }
         };
 
         /** A CLAP parameter as JUCE sees it: 0..1 over the plain range. */
         class ClapParameter final : public juce::HostedAudioProcessorParameter
         {
         public:
-            ClapParameter (ClapInstance& ownerIn, const clap_param_info_t& infoIn) : owner (ownerIn), info (infoIn)
+            ClapParameter (ClapInstance& ownerIn, const clap_param_info_t& infoIn) : info (infoIn), owner (ownerIn)
             {
                 double plain = info.default_value;
                 owner.params->get_value (owner.plugin, info.id, &plain);
@@ -460,7 +453,7 @@ namespace hostkit
 
             bool isAutomatable() const override { return (info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0; }
             bool isDiscrete() const override { return (info.flags & CLAP_PARAM_IS_STEPPED) != 0; }
-            bool isBoolean() const override { return isDiscrete() && info.max_value - info.min_value == 1.0; }
+            bool isBoolean() const override { return isDiscrete() && std::abs (info.max_value - info.min_value - 1.0) < 1.0e-9; }
 
             int getNumSteps() const override
             {
@@ -488,7 +481,9 @@ namespace hostkit
 
         void ClapInstance::addParameters()
         {
-            reserveEvents();
+            // A block's events go into room made here, never grown on the audio thread.
+            events.reserve (256);
+            pending.reserve (256);
 
             if (params == nullptr)
                 return;
